@@ -1,0 +1,197 @@
+// Code page 866: the table from its bytes to Unicode, the way back, UTF-8
+// encoding, and the `_cp866` literal that turns the UTF-8 texts of the
+// programs' sources into code page 866 bytes at compile time.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "text.h"
+
+namespace console {
+
+// What the PC's display shows for every byte: the PC glyphs for the control
+// codes 1 to 31 and 127, ASCII, then the Cyrillic letters and box-drawing
+// characters of code page 866. Byte 0 shows as a blank.
+inline constexpr std::array<char32_t, 256> cp866_glyphs = {
+    // 0x00 - 0x1F: the PC's glyphs for the control codes
+    U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
+    U'►', U'◄', U'↕', U'‼', U'¶', U'§', U'▬', U'↨', U'↑', U'↓', U'→', U'←', U'∟', U'↔', U'▲', U'▼',
+    // 0x20 - 0x7F: ASCII, with the house glyph for 127
+    U' ', U'!', U'"', U'#', U'$', U'%', U'&', U'\'', U'(', U')', U'*', U'+', U',', U'-', U'.', U'/',
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    U'@', U'A', U'B', U'C', U'D', U'E', U'F', U'G', U'H', U'I', U'J', U'K', U'L', U'M', U'N', U'O',
+    U'P', U'Q', U'R', U'S', U'T', U'U', U'V', U'W', U'X', U'Y', U'Z', U'[', U'\\', U']', U'^', U'_',
+    U'`', U'a', U'b', U'c', U'd', U'e', U'f', U'g', U'h', U'i', U'j', U'k', U'l', U'm', U'n', U'o',
+    U'p', U'q', U'r', U's', U't', U'u', U'v', U'w', U'x', U'y', U'z', U'{', U'|', U'}', U'~', U'⌂',
+    // 0x80 - 0xAF: А to Я, а to п
+    U'А', U'Б', U'В', U'Г', U'Д', U'Е', U'Ж', U'З', U'И', U'Й', U'К', U'Л', U'М', U'Н', U'О', U'П',
+    U'Р', U'С', U'Т', U'У', U'Ф', U'Х', U'Ц', U'Ч', U'Ш', U'Щ', U'Ъ', U'Ы', U'Ь', U'Э', U'Ю', U'Я',
+    U'а', U'б', U'в', U'г', U'д', U'е', U'ж', U'з', U'и', U'й', U'к', U'л', U'м', U'н', U'о', U'п',
+    // 0xB0 - 0xDF: shades and box drawing
+    U'░', U'▒', U'▓', U'│', U'┤', U'╡', U'╢', U'╖', U'╕', U'╣', U'║', U'╗', U'╝', U'╜', U'╛', U'┐',
+    U'└', U'┴', U'┬', U'├', U'─', U'┼', U'╞', U'╟', U'╚', U'╔', U'╩', U'╦', U'╠', U'═', U'╬', U'╧',
+    U'╨', U'╤', U'╥', U'╙', U'╘', U'╒', U'╓', U'╫', U'╪', U'┘', U'┌', U'█', U'▄', U'▌', U'▐', U'▀',
+    // 0xE0 - 0xFF: р to я, then Ё ё Є є Ї ї Ў ў and signs
+    U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
+    U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'∙', U'·', U'√', U'№', U'¤', U'■', U'\u00A0',
+};
+
+namespace detail {
+
+struct glyph_entry {
+    char32_t code_point;
+    std::uint8_t byte;
+};
+
+// Every byte whose glyph lies outside ASCII, sorted by code point, so that
+// the way back is a binary search.
+consteval std::array<glyph_entry, 160> make_reverse_table()
+{
+    std::array<glyph_entry, 160> table{};
+    std::size_t count = 0;
+    for (unsigned byte = 1; byte < 256; ++byte)
+        if (cp866_glyphs[byte] >= 0x80)
+            table[count++] = {cp866_glyphs[byte], static_cast<std::uint8_t>(byte)};
+    std::sort(table.begin(), table.end(),
+              [](glyph_entry a, glyph_entry b) { return a.code_point < b.code_point; });
+    return table;
+}
+
+inline constexpr auto reverse_table = make_reverse_table();
+
+}  // namespace detail
+
+// The code page 866 byte for a Unicode character, or -1 when it has none.
+// ASCII (control codes included) is itself; the PC glyphs of the control
+// codes lead back to their codes.
+constexpr int cp866_from_unicode(char32_t code_point)
+{
+    if (code_point < 0x80)
+        return static_cast<int>(code_point);
+    const auto& table = detail::reverse_table;
+    const auto* found = std::lower_bound(
+        table.begin(), table.end(), code_point,
+        [](detail::glyph_entry entry, char32_t wanted) { return entry.code_point < wanted; });
+    if (found == table.end() || found->code_point != code_point)
+        return -1;
+    return found->byte;
+}
+
+// Writes the UTF-8 form of a code point (below 0x10000) and returns its
+// length in bytes.
+constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
+{
+    if (code_point < 0x80) {
+        out[0] = static_cast<std::uint8_t>(code_point);
+        return 1;
+    }
+    if (code_point < 0x800) {
+        out[0] = static_cast<std::uint8_t>(0xC0 | (code_point >> 6));
+        out[1] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<std::uint8_t>(0xE0 | (code_point >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
+    return 3;
+}
+
+static_assert([] {
+    for (unsigned byte = 1; byte < 256; ++byte)
+        if (cp866_from_unicode(cp866_glyphs[byte]) != static_cast<int>(byte))
+            return false;
+    return true;
+}(), "every byte but 0 has a glyph of its own that leads back to it");
+static_assert(cp866_from_unicode(U'ё') == 0xF1 && cp866_from_unicode(U'Я') == 0x9F);
+static_assert(cp866_from_unicode(U'€') == -1);
+
+// ---------------------------------------------------------------------------
+// The `_cp866` literal: "Введи любой месяц года?"_cp866 is a text_view of the
+// code page 866 bytes of that text, made at compile time.
+
+namespace detail {
+
+template <std::size_t Size>
+struct utf8_literal {
+    std::array<char, Size> bytes{};
+
+    consteval utf8_literal(const char (&source)[Size]) { std::copy_n(source, Size, bytes.begin()); }
+};
+
+// Called only where a text holds a character that code page 866 lacks, or is
+// no valid UTF-8: being no constant expression, it makes that a compile error.
+void text_has_no_cp866_form();
+
+struct decoded_character {
+    char32_t code_point;
+    std::size_t length;
+};
+
+consteval decoded_character decode_utf8_at(const char* text, std::size_t remaining)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+    if (length == 0 || length > remaining)
+        text_has_no_cp866_form();
+    char32_t code_point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
+    for (std::size_t index = 1; index < length; ++index) {
+        const auto next = static_cast<unsigned char>(text[index]);
+        if ((next & 0xC0) != 0x80)
+            text_has_no_cp866_form();
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    return {code_point, length};
+}
+
+template <utf8_literal Source>
+consteval std::size_t count_characters()
+{
+    std::size_t count = 0;
+    const std::size_t size = Source.bytes.size() - 1;  // without the terminating NUL
+    for (std::size_t at = 0; at < size; ++count)
+        at += decode_utf8_at(Source.bytes.data() + at, size - at).length;
+    return count;
+}
+
+template <std::size_t Length>
+struct cp866_bytes {
+    std::array<std::uint8_t, Length == 0 ? 1 : Length> bytes{};
+};
+
+template <utf8_literal Source>
+consteval auto convert_to_cp866()
+{
+    cp866_bytes<count_characters<Source>()> result{};
+    const std::size_t size = Source.bytes.size() - 1;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; ++count) {
+        const auto character = decode_utf8_at(Source.bytes.data() + at, size - at);
+        const int byte = cp866_from_unicode(character.code_point);
+        if (byte < 0)
+            text_has_no_cp866_form();
+        result.bytes[count] = static_cast<std::uint8_t>(byte);
+        at += character.length;
+    }
+    return result;
+}
+
+template <utf8_literal Source>
+inline constexpr auto cp866_storage = convert_to_cp866<Source>();
+
+}  // namespace detail
+
+template <detail::utf8_literal Source>
+consteval text_view operator""_cp866()
+{
+    return {detail::cp866_storage<Source>.bytes.data(),
+            static_cast<std::uint16_t>(detail::count_characters<Source>())};
+}
+
+static_assert("ё"_cp866.length == 1 && "ё"_cp866.bytes[0] == 0xF1);
+static_assert(text_equals("Привет,"_cp866, "Привет,"_cp866) && "Привет,"_cp866.length == 7);
+static_assert(""_cp866.length == 0);
+
+}  // namespace console

@@ -1,0 +1,73 @@
+#include "frame.h"
+
+#include "platform.h"
+#include "text_stream.h"
+
+namespace console {
+namespace {
+
+// The one end sequence of `halt` and `run_error`.
+[[noreturn]] void end_program(std::uint16_t exit_code, const error_location* location)
+{
+    const std::uint16_t write_out_error = close_standard_streams();
+    // A normal end whose last output could not be written is no success.
+    if (exit_code == 0 && location == nullptr && write_out_error != io_error::none &&
+        write_out_error != io_error::break_requested)
+        exit_code = write_out_error;
+    // The message is written while SIGPIPE is still ignored: a reader that has
+    // gone must not turn the stop into a death by signal.
+    if (location != nullptr) {
+        const error_message message = format_error_message(exit_code, *location);
+        platform::write_message(message.bytes, error_message::size);
+    }
+    platform::give_back_signals();
+    platform::end_process(exit_code);
+}
+
+constexpr char hexadecimal_digits[] = "0123456789ABCDEF";
+
+void put_hexadecimal(char* out, std::uint16_t value)
+{
+    for (int index = 3; index >= 0; --index, value >>= 4)
+        out[index] = hexadecimal_digits[value & 0xF];
+}
+
+}  // namespace
+
+error_message format_error_message(std::uint16_t exit_code, error_location location)
+{
+    error_message message{"Runtime error 000 at 0000:0000.\r\n"};
+    const unsigned number = exit_code & 0xFF;
+    message.bytes[14] = static_cast<char>('0' + number / 100);
+    message.bytes[15] = static_cast<char>('0' + number / 10 % 10);
+    message.bytes[16] = static_cast<char>('0' + number % 10);
+    put_hexadecimal(message.bytes + 21, location.segment);
+    put_hexadecimal(message.bytes + 26, location.offset);
+    return message;
+}
+
+void start_program()
+{
+    pending_io_error = io_error::none;
+    platform::take_over_signals();
+    open_standard_streams();
+}
+
+void check_io(std::source_location place)
+{
+    if (platform::break_requested() || pending_io_error == io_error::break_requested)
+        break_handler();
+    if (pending_io_error != io_error::none)
+        run_error(pending_io_error, location_of(place));
+}
+
+void halt(std::uint16_t exit_code) { end_program(exit_code, nullptr); }
+
+void run_error(std::uint16_t error_number, error_location location)
+{
+    end_program(error_number, &location);
+}
+
+void break_handler() { halt(255); }
+
+}  // namespace console

@@ -1,0 +1,49 @@
+// The program frame: start-up, the check after every statement, and the two
+// ways to end, `halt` and `run_error`, which share one end sequence.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace console {
+
+// Where a run-time error stopped the program: a segment and an offset.
+struct error_location {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+};
+
+// Takes over the break signals and opens the standard streams. The first
+// statement of every program.
+void start_program();
+
+// Stops the program when the statement before it failed (run-time error with
+// the pending number) or when a break was requested (exit code 255). Its own
+// place in the source is the location the message reports.
+void check_io(std::source_location place = std::source_location::current());
+
+// The location of a `check_io` call site: segment 0, and an offset made of
+// the line and column, the same on every run.
+constexpr error_location location_of(std::source_location place)
+{
+    return {0, static_cast<std::uint16_t>(((place.line() & 0x0FFF) << 4) | (place.column() & 0x0F))};
+}
+
+// Ends the program with an exit code, writing no message.
+[[noreturn]] void halt(std::uint16_t exit_code);
+
+// Ends the program with the run-time error message and the error number as
+// exit code.
+[[noreturn]] void run_error(std::uint16_t error_number, error_location location);
+
+// What a break (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) does: halt with 255.
+[[noreturn]] void break_handler();
+
+// The run-time error message, "Runtime error NNN at SSSS:OOOO." and CR LF.
+struct error_message {
+    static constexpr std::uint16_t size = 33;  // without the terminating NUL
+    char bytes[size + 1];
+};
+error_message format_error_message(std::uint16_t exit_code, error_location location);
+
+}  // namespace console

@@ -1,0 +1,67 @@
+// The POSIX layer beneath the console: the system calls it makes (behind a
+// table that tests replace), its one state object, and the helpers shared by
+// the standard driver and the process code.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../terminal_codec.h"
+#include "../text_stream.h"
+
+namespace console::platform {
+
+// The system calls that can block, fail or come back short. Tests swap in a
+// fake table to show EINTR, short writes and failures.
+struct system_calls {
+    ssize_t (*read)(int descriptor, void* into, std::size_t size);
+    ssize_t (*write)(int descriptor, const void* from, std::size_t size);
+    int (*ppoll)(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigset_t* mask);
+    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* old);
+};
+
+extern const system_calls real_system_calls;
+
+// Bytes typed at a terminal, converted but not yet handed to the stream.
+struct terminal_input {
+    utf8_decoder decoder;
+    std::uint8_t converted[stream_buffer_size * input_bytes_per_byte + 1];
+    std::uint16_t converted_count;
+    std::uint16_t handed_on;
+};
+
+// Everything the POSIX layer keeps for one run.
+struct posix_console {
+    const system_calls* system = &real_system_calls;
+    volatile sig_atomic_t break_signal_arrived = 0;
+    bool signals_taken_over = false;
+    struct sigaction saved_actions[6];
+    terminal_input terminal{};
+};
+
+extern posix_console the_console;
+
+// The signals that end the program as a break.
+sigset_t break_signal_set();
+
+// The run-time error number for a failed read or write.
+std::uint16_t error_number_for(int error, bool writing);
+
+// Waits until the descriptor is ready for `events`, with the break signals
+// let through only inside the wait, so none is missed between the check and
+// the wait. Returns 0, or io_error::break_requested.
+std::uint16_t wait_until_ready(int descriptor, short events);
+
+// The standard drivers, one per kind of descriptor.
+extern const stream_driver file_input_driver;      // a regular file: reads never wait
+extern const stream_driver stream_input_driver;    // a pipe, socket or device
+extern const stream_driver terminal_input_driver;  // a terminal: UTF-8 typed lines
+extern const stream_driver disk_file_output_driver;
+extern const stream_driver device_output_driver;
+extern const stream_driver terminal_output_driver;
+
+}  // namespace console::platform

@@ -1,0 +1,9 @@
+// season: asks for any month of the year and names its season.
+#include "season_dialogue.h"
+
+int main()
+{
+    console::start_program();
+    season::run_season_dialogue();
+    console::halt(0);
+}

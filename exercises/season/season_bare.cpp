@@ -1,0 +1,27 @@
+// season_bare: asks for any month of the year and writes only its season.
+#include "month_table.h"
+
+int main()
+{
+    using namespace console;
+    start_program();
+    short_text month_text;
+
+    write_text(standard_output, season::prompt);
+    finish_write(standard_output);
+    check_io();
+
+    read_line(standard_input, month_text, short_text::capacity);
+    skip_line(standard_input);
+    check_io();
+
+    if (const text_view* season = season::season_of(month_text)) {
+        write_text(standard_output, *season);
+        finish_write(standard_output);
+        check_io();
+    }
+
+    skip_line(standard_input);
+    check_io();
+    halt(0);
+}
