@@ -4,5 +4,6 @@
 
 #include "cp866.h"       // IWYU pragma: export
 #include "frame.h"       // IWYU pragma: export
+#include "int16.h"       // IWYU pragma: export
 #include "text.h"        // IWYU pragma: export
 #include "text_stream.h" // IWYU pragma: export
