@@ -14,6 +14,9 @@ namespace {
     if (exit_code == 0 && location == nullptr && write_out_error != io_error::none &&
         write_out_error != io_error::break_requested)
         exit_code = write_out_error;
+    // The terminal is itself again before the message, so that it stands where
+    // the program's text ended and in the terminal's own line mode.
+    platform::restore_terminal();
     // The message is written while SIGPIPE is still ignored: a reader that has
     // gone must not turn the stop into a death by signal.
     if (location != nullptr) {

@@ -13,6 +13,9 @@ namespace console::platform {
 void take_over_signals();
 // Puts the saved dispositions back.
 void give_back_signals();
+// Puts the terminal's settings back as they were when the screen unit took
+// it; does nothing when it has not. Safe in a signal handler.
+void restore_terminal();
 // True once a break signal has arrived.
 bool break_requested();
 // Writes the run-time error message to standard output; the result is not

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,15 @@ struct posix_console {
     bool signals_taken_over = false;
     struct sigaction saved_actions[6];
     terminal_input terminal{};
+
+    // The screen unit's terminal, once start_screen has taken it.
+    int screen_descriptor = -1;
+    termios saved_terminal{};
+    volatile sig_atomic_t raw_mode = 0;
+    volatile sig_atomic_t waiting_for_key = 0;
+    volatile sig_atomic_t repaint_requested = 0;
+    bool screen_signals_taken_over = false;
+    struct sigaction saved_screen_actions[8];
 };
 
 extern posix_console the_console;
@@ -63,5 +73,17 @@ extern const stream_driver terminal_input_driver;  // a terminal: UTF-8 typed li
 extern const stream_driver disk_file_output_driver;
 extern const stream_driver device_output_driver;
 extern const stream_driver terminal_output_driver;
+
+}  // namespace console::platform
+
+namespace console::platform {
+
+// The signals the screen unit takes over besides the break signals: stop,
+// continue, resize, and the crashes after which the terminal must be put back.
+inline constexpr int screen_signals[8] = {SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV,
+                                          SIGBUS,  SIGABRT, SIGFPE,   SIGILL};
+
+// Raw mode as the screen unit uses it, from the saved settings.
+void enter_raw_mode();
 
 }  // namespace console::platform

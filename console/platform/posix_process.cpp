@@ -1,5 +1,6 @@
 // Signals, the run-time error message and the end of the process.
 #include <errno.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "../platform.h"
@@ -69,6 +70,34 @@ void give_back_signals()
     for (std::size_t index = 0; index < 2; ++index)
         sigaction(ignored_signals[index], &the_console.saved_actions[caught_count + index], nullptr);
     the_console.signals_taken_over = false;
+    if (the_console.screen_signals_taken_over) {
+        for (std::size_t index = 0; index < 8; ++index)
+            sigaction(screen_signals[index], &the_console.saved_screen_actions[index], nullptr);
+        the_console.screen_signals_taken_over = false;
+    }
+}
+
+void restore_terminal()
+{
+    if (the_console.raw_mode == 0)
+        return;
+    the_console.raw_mode = 0;
+    tcsetattr(the_console.screen_descriptor, TCSANOW, &the_console.saved_terminal);
+}
+
+void enter_raw_mode()
+{
+    termios raw = the_console.saved_terminal;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the line editor.
+    if (tcsetattr(the_console.screen_descriptor, TCSANOW, &raw) == 0)
+        the_console.raw_mode = 1;
 }
 
 bool break_requested() { return the_console.break_signal_arrived != 0; }

@@ -1,0 +1,138 @@
+#include "key_decoder.h"
+
+#include "cp866.h"
+
+namespace console {
+namespace {
+
+using state = key_decoder::state;
+
+constexpr std::uint8_t escape_byte = 27;
+constexpr std::uint8_t backspace = 8;
+constexpr std::uint8_t delete_byte = 127;     // what a terminal's Backspace key sends
+constexpr std::uint8_t quit_byte = 28;        // Ctrl-\ .
+
+// A typed character becomes its code page 866 code; one without a code, and
+// one whose code would be a control code (the PC glyphs), is dropped.
+int key_for_character(char32_t code_point)
+{
+    const int code = cp866_from_unicode(code_point);
+    return code >= 32 ? code : no_key;
+}
+
+int key_for_single_byte(std::uint8_t byte)
+{
+    if (byte == delete_byte)
+        return backspace;
+    if (byte == quit_byte)
+        return ctrl_break_key;
+    return byte;
+}
+
+// Starts a UTF-8 character at its lead byte; false for a byte that can't lead.
+bool start_character(key_decoder& decoder, std::uint8_t byte, bool dropping)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        decoder.bytes_missing = 1, decoder.code_point = byte & 0x1Fu, decoder.smallest = 0x80;
+    else if (byte >= 0xE0 && byte <= 0xEF)
+        decoder.bytes_missing = 2, decoder.code_point = byte & 0x0Fu, decoder.smallest = 0x800;
+    else if (byte >= 0xF0 && byte <= 0xF4)
+        decoder.bytes_missing = 3, decoder.code_point = byte & 0x07u, decoder.smallest = 0x10000;
+    else
+        return false;
+    decoder.current = state::utf8;
+    decoder.dropping = dropping;
+    return true;
+}
+
+int decode_in_ground(key_decoder& decoder, std::uint8_t byte)
+{
+    if (byte == escape_byte) {
+        decoder.current = state::escape;
+        return no_key;
+    }
+    if (byte < 0x80)
+        return key_for_single_byte(byte);
+    start_character(decoder, byte, false);  // a stray byte that leads nothing is dropped
+    return no_key;
+}
+
+}  // namespace
+
+int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
+{
+    switch (decoder.current) {
+    case state::ground:
+        return decode_in_ground(decoder, byte);
+
+    case state::escape:
+        if (byte == '[') {
+            decoder.current = state::sequence_start;
+        } else if (byte == 'O') {
+            decoder.current = state::single_shift;
+        } else if (byte == escape_byte) {
+            // Esc pressed twice: the first is a key, the second may begin a sequence.
+            return escape_byte;
+        } else if (byte >= 0x80) {
+            if (!start_character(decoder, byte, true))
+                decoder.current = state::ground;
+        } else {
+            decoder.current = state::ground;  // Alt and a key: nothing
+        }
+        return no_key;
+
+    case state::sequence_start:
+        if (byte == '[') {
+            decoder.current = state::bracketed_final;
+            return no_key;
+        }
+        decoder.current = state::control_sequence;
+        [[fallthrough]];
+    case state::control_sequence:
+        if (byte >= 0x40 && byte <= 0x7E) {
+            decoder.current = state::ground;
+        } else if (byte < 0x20 || byte > 0x7E) {
+            // Not part of any sequence: the sequence is dropped, the byte counts.
+            decoder.current = state::ground;
+            return decode_in_ground(decoder, byte);
+        }
+        return no_key;
+
+    case state::bracketed_final:
+    case state::single_shift:
+        decoder.current = state::ground;
+        return no_key;
+
+    case state::utf8:
+        if ((byte & 0xC0) != 0x80) {
+            decoder.current = state::ground;  // a character cut short is dropped
+            return decode_in_ground(decoder, byte);
+        }
+        decoder.code_point = (decoder.code_point << 6) | (byte & 0x3Fu);
+        if (--decoder.bytes_missing > 0)
+            return no_key;
+        decoder.current = state::ground;
+        if (decoder.dropping || decoder.code_point < decoder.smallest ||
+            (decoder.code_point >= 0xD800 && decoder.code_point <= 0xDFFF))
+            return no_key;
+        return key_for_character(decoder.code_point);
+    }
+    return no_key;
+}
+
+bool key_awaits_more(const key_decoder& decoder)
+{
+    // Only a lone Esc waits for a time limit: a sequence once begun is waited
+    // for to its end, so that none of its bytes can reach a line.
+    return decoder.current == state::escape;
+}
+
+int decode_key_timeout(key_decoder& decoder)
+{
+    if (!key_awaits_more(decoder))
+        return no_key;
+    decoder.current = state::ground;
+    return escape_byte;
+}
+
+}  // namespace console

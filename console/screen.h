@@ -1,0 +1,93 @@
+// The screen unit: a text screen of cells written at the cursor, a keyboard
+// line editor, and Ctrl-Break. After start_screen both standard streams read
+// and write through it instead of descriptors 0 and 1.
+//
+// The unit itself is portable; it reaches the keyboard and the display
+// through a screen_device, which is the terminal layer in the programs and a
+// fake in the tests.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+#include "key_decoder.h"
+#include "screen_grid.h"
+#include "screen_renderer.h"
+#include "text_stream.h"
+
+namespace console {
+
+// What read_keys returns besides a count of bytes.
+inline constexpr int keys_timed_out = 0;
+inline constexpr int keys_interrupted = -1;  // a break or a repaint request woke the wait
+inline constexpr int keyboard_gone = -2;     // the terminal hung up or failed
+
+struct screen_device {
+    // Reads up to `size` bytes of keys, waiting at most `timeout_ms`
+    // milliseconds (-1: as long as it takes).
+    int (*read_keys)(std::uint8_t* into, int size, int timeout_ms);
+    // Shows bytes on the display.
+    void (*send)(const std::uint8_t* bytes, std::size_t length);
+    // Throws away the keys typed but not yet read.
+    void (*discard_keys)();
+    // True, once, when the display must be painted anew (after a stop or a
+    // resize).
+    bool (*take_repaint_request)();
+    // Ends the program (the frame's halt); never returns.
+    void (*end_program)(std::uint16_t exit_code);
+};
+
+// The most characters of one input line; CR and LF follow them.
+inline constexpr std::uint16_t max_line_characters = 126;
+
+// How long a lone Esc waits for the rest of an escape sequence.
+inline constexpr int escape_sequence_wait_ms = 50;
+
+struct screen_unit {
+    const screen_device* device = nullptr;
+    std::uint8_t text_attribute = 0x07;
+    volatile std::sig_atomic_t break_flag = 0;
+    // Bytes of the line before, CR LF included: the recall keys' limit.
+    std::uint16_t previous_line_length = 0;
+    screen_grid grid;
+    terminal_view view;
+    render_output output;
+    key_decoder decoder;
+    std::uint8_t key_bytes[64] = {};
+    std::uint8_t key_count = 0;
+    std::uint8_t key_position = 0;
+};
+
+extern screen_unit the_screen;
+
+// Takes the terminal as keyboard and screen and rebinds both standard
+// streams to it. Without a terminal the program stops with run-time error
+// 152 before writing anything. (The terminal layer provides it.)
+void start_screen(std::source_location place = std::source_location::current());
+
+// Everything of start_screen but taking the terminal: the screen's size,
+// text_attribute 07h, break_flag 0, both streams rebound to the screen
+// unit's drivers.
+void bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
+
+// Every cell becomes a blank in text_attribute; the cursor goes to the top
+// left.
+void clear_screen();
+
+// When a break was flagged: throws the waiting keys away, writes "^C" and
+// CR LF at the cursor and ends the program with exit code 255.
+void break_check();
+
+// What a Ctrl-Break does, wherever the program is: it sets break_flag.
+void screen_break_handler();
+
+// The drivers start_screen binds: the line editor fills standard input, the
+// screen writer empties standard output onto the screen.
+std::uint16_t line_editor(text_stream& stream);
+std::uint16_t screen_writer(text_stream& stream);
+extern const stream_driver screen_input_driver;
+extern const stream_driver screen_output_driver;
+
+}  // namespace console

@@ -1,0 +1,157 @@
+#include "screen_renderer.h"
+
+#include "cp866.h"
+
+namespace console {
+namespace {
+
+void put(render_output& output, std::uint8_t byte)
+{
+    if (output.count == render_output::capacity) {
+        output.send(output.bytes, output.count);
+        output.count = 0;
+    }
+    output.bytes[output.count++] = byte;
+}
+
+void put_text(render_output& output, const char* text)
+{
+    while (*text != '\0')
+        put(output, static_cast<std::uint8_t>(*text++));
+}
+
+void put_number(render_output& output, unsigned value)
+{
+    char digits[6];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < 6);
+    while (count > 0)
+        put(output, static_cast<std::uint8_t>(digits[--count]));
+}
+
+void put_glyph(render_output& output, std::uint8_t code)
+{
+    if (code >= 32 && code < 127) {
+        put(output, code);
+        return;
+    }
+    std::uint8_t encoded[3];
+    const std::size_t length = encode_utf8(cp866_glyphs[code], encoded);
+    for (std::size_t index = 0; index < length; ++index)
+        put(output, encoded[index]);
+}
+
+// The shortest of the moves that don't depend on how a terminal treats a
+// pending wrap: from a known position, CR, LF, BS or a forward move; else an
+// absolute position.
+void move_cursor(terminal_view& view, render_output& output, std::uint16_t row,
+                 std::uint16_t column)
+{
+    if (view.cursor_known && view.cursor_row == row && view.cursor_column == column)
+        return;
+    if (view.cursor_known && row == view.cursor_row && column == 0) {
+        put(output, '\r');
+    } else if (view.cursor_known && row == view.cursor_row + 1 && column == 0) {
+        put_text(output, "\r\n");
+    } else if (view.cursor_known && row == view.cursor_row + 1 && column == view.cursor_column) {
+        put(output, '\n');
+    } else if (view.cursor_known && row == view.cursor_row && column + 1 == view.cursor_column) {
+        put(output, '\b');
+    } else if (view.cursor_known && row == view.cursor_row && column > view.cursor_column) {
+        put_text(output, "\x1b[");
+        put_number(output, column - view.cursor_column);
+        put(output, 'C');
+    } else {
+        put_text(output, "\x1b[");
+        put_number(output, row + 1u);
+        put(output, ';');
+        put_number(output, column + 1u);
+        put(output, 'H');
+    }
+    view.cursor_known = true;
+    view.cursor_row = row;
+    view.cursor_column = column;
+}
+
+void blank_view(terminal_view& view, const screen_grid& grid)
+{
+    const unsigned cells = static_cast<unsigned>(grid.rows) * grid.columns;
+    for (unsigned index = 0; index < cells; ++index)
+        view.shown[index] = {32, grid.attribute};
+}
+
+// Default colours, cursor home, whole screen erased.
+void erase_terminal(terminal_view& view, const screen_grid& grid, render_output& output)
+{
+    put_text(output, "\x1b[0m\x1b[H\x1b[2J");
+    blank_view(view, grid);
+    view.content_known = true;
+    view.cursor_known = true;
+    view.cursor_row = 0;
+    view.cursor_column = 0;
+}
+
+// The terminal scrolls by LFs on its bottom row; the view follows.
+void scroll_terminal(terminal_view& view, const screen_grid& grid, render_output& output,
+                     std::uint16_t scrolls)
+{
+    const std::uint16_t bottom = static_cast<std::uint16_t>(grid.rows - 1);
+    move_cursor(view, output, bottom, view.cursor_known && view.cursor_row == bottom
+                                          ? view.cursor_column
+                                          : 0);
+    for (std::uint16_t count = 0; count < scrolls; ++count)
+        put(output, '\n');
+    const unsigned kept = static_cast<unsigned>(grid.rows - scrolls) * grid.columns;
+    const unsigned shift = static_cast<unsigned>(scrolls) * grid.columns;
+    for (unsigned index = 0; index < kept; ++index)
+        view.shown[index] = view.shown[index + shift];
+    const unsigned cells = static_cast<unsigned>(grid.rows) * grid.columns;
+    for (unsigned index = kept; index < cells; ++index)
+        view.shown[index] = {32, grid.attribute};
+}
+
+}  // namespace
+
+void reset_view(terminal_view& view, const screen_grid& grid)
+{
+    blank_view(view, grid);
+    view.content_known = true;
+    view.cursor_known = false;
+}
+
+void render(screen_grid& grid, terminal_view& view, render_output& output)
+{
+    if (grid.cleared || !view.content_known) {
+        erase_terminal(view, grid, output);
+        // A repaint shows the grid as it is; scrolls before it need no showing.
+        if (!grid.cleared)
+            grid.scrolls = 0;
+        grid.cleared = false;
+    }
+    if (grid.scrolls > 0) {
+        scroll_terminal(view, grid, output, grid.scrolls);
+        grid.scrolls = 0;
+    }
+    for (; grid.beeps > 0; --grid.beeps)
+        put(output, '\a');
+
+    for (std::uint16_t row = 0; row < grid.rows; ++row) {
+        for (std::uint16_t column = 0; column < grid.columns; ++column) {
+            const unsigned index = static_cast<unsigned>(row) * grid.columns + column;
+            if (grid.cells[index] == view.shown[index])
+                continue;
+            move_cursor(view, output, row, column);
+            put_glyph(output, grid.cells[index].code);
+            view.shown[index] = grid.cells[index];
+            // After the last column terminals differ; the next move is absolute.
+            if (++view.cursor_column == grid.columns)
+                view.cursor_known = false;
+        }
+    }
+    move_cursor(view, output, grid.cursor_row, grid.cursor_column);
+}
+
+}  // namespace console

@@ -1,0 +1,39 @@
+// Shows a screen grid on a terminal: only the cells that changed, cursor moves
+// as short as the terminal's known position allows, scrolling by the
+// terminal's own scroll. The result is ECMA-48 bytes; sending them is the
+// caller's business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "screen_grid.h"
+
+namespace console {
+
+// What the terminal shows, as far as this program knows.
+struct terminal_view {
+    bool content_known = true;   // false: erase and paint everything next time
+    bool cursor_known = false;   // false: the next move is an absolute one
+    std::uint16_t cursor_row = 0;
+    std::uint16_t cursor_column = 0;
+    screen_cell shown[max_screen_columns * max_screen_rows];
+};
+
+// Where the rendered bytes collect. When the buffer fills, `send` takes it
+// whole; the caller sends the rest, so a usual render is one send.
+struct render_output {
+    static constexpr std::size_t capacity = 8192;
+    std::uint8_t bytes[capacity];
+    std::size_t count = 0;
+    void (*send)(const std::uint8_t* bytes, std::size_t length) = nullptr;
+};
+
+// Resets the view to a terminal that shows the blank grid, cursor unknown.
+void reset_view(terminal_view& view, const screen_grid& grid);
+
+// Adds to `output` what brings the terminal from `view` to `grid`, and
+// updates `view`; the grid's clear, scroll and beep counts are used up.
+void render(screen_grid& grid, terminal_view& view, render_output& output);
+
+}  // namespace console

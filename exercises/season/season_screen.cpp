@@ -1,0 +1,12 @@
+// season_screen: the season dialogue on a cleared screen.
+#include "console/screen.h"
+#include "season_dialogue.h"
+
+int main()
+{
+    console::start_program();
+    console::start_screen();
+    console::clear_screen();
+    season::run_season_dialogue();
+    console::halt(0);
+}
