@@ -5,15 +5,19 @@ namespace {
 
 void blank_row(screen_grid& grid, std::uint16_t row)
 {
-    for (std::uint16_t column = 0; column < grid.columns; ++column)
+    for (std::uint16_t column = 0; column < grid.columns; ++column) {
         grid.at(row, column) = {32, grid.attribute};
+        grid.written[row * grid.columns + column] = false;
+    }
 }
 
 void scroll_up(screen_grid& grid)
 {
     const unsigned moved = (grid.rows - 1u) * grid.columns;
-    for (unsigned index = 0; index < moved; ++index)
+    for (unsigned index = 0; index < moved; ++index) {
         grid.cells[index] = grid.cells[index + grid.columns];
+        grid.written[index] = grid.written[index + grid.columns];
+    }
     blank_row(grid, static_cast<std::uint16_t>(grid.rows - 1));
     // More scrolls than rows replace the whole screen; the count need not grow.
     if (grid.scrolls < grid.rows)
@@ -72,6 +76,7 @@ void put_screen_byte(screen_grid& grid, std::uint8_t byte)
         return;
     default:
         grid.at(grid.cursor_row, grid.cursor_column) = {byte, grid.attribute};
+        grid.written[grid.cursor_row * grid.columns + grid.cursor_column] = true;
         if (++grid.cursor_column == grid.columns) {
             grid.cursor_column = 0;
             line_feed(grid);

@@ -31,6 +31,10 @@ struct screen_grid {
     std::uint16_t scrolls = 0;
     std::uint16_t beeps = 0;
     screen_cell cells[max_screen_columns * max_screen_rows];
+    // Cells written since the renderer last looked, also those written with
+    // what they already held: the renderer sends them, so that a blank the
+    // program writes is sent as a blank rather than crossed by a cursor move.
+    bool written[max_screen_columns * max_screen_rows];
 
     screen_cell& at(std::uint16_t row, std::uint16_t column) { return cells[row * columns + column]; }
     const screen_cell& at(std::uint16_t row, std::uint16_t column) const

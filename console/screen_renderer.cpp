@@ -141,7 +141,9 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
     for (std::uint16_t row = 0; row < grid.rows; ++row) {
         for (std::uint16_t column = 0; column < grid.columns; ++column) {
             const unsigned index = static_cast<unsigned>(row) * grid.columns + column;
-            if (grid.cells[index] == view.shown[index])
+            const bool written = grid.written[index];
+            grid.written[index] = false;
+            if (!written && grid.cells[index] == view.shown[index])
                 continue;
             move_cursor(view, output, row, column);
             put_glyph(output, grid.cells[index].code);
