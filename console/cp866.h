@@ -15,6 +15,8 @@ namespace console {
 // What the PC's display shows for every byte: the PC glyphs for the control
 // codes 1 to 31 and 127, ASCII, then the Cyrillic letters and box-drawing
 // characters of code page 866. Byte 0 shows as a blank.
+// Sixteen codes a row.
+// clang-format off
 inline constexpr std::array<char32_t, 256> cp866_glyphs = {
     // 0x00 - 0x1F: the PC's glyphs for the control codes
     U' ', U'☺', U'☻', U'♥', U'♦', U'♣', U'♠', U'•', U'◘', U'○', U'◙', U'♂', U'♀', U'♪', U'♫', U'☼',
@@ -38,6 +40,7 @@ inline constexpr std::array<char32_t, 256> cp866_glyphs = {
     U'р', U'с', U'т', U'у', U'ф', U'х', U'ц', U'ч', U'ш', U'щ', U'ъ', U'ы', U'ь', U'э', U'ю', U'я',
     U'Ё', U'ё', U'Є', U'є', U'Ї', U'ї', U'Ў', U'ў', U'°', U'∙', U'·', U'√', U'№', U'¤', U'■', U'\u00A0',
 };
+// clang-format on
 
 namespace detail {
 
@@ -99,12 +102,14 @@ constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
     return 3;
 }
 
-static_assert([] {
-    for (unsigned byte = 1; byte < 256; ++byte)
-        if (cp866_from_unicode(cp866_glyphs[byte]) != static_cast<int>(byte))
-            return false;
-    return true;
-}(), "every byte but 0 has a glyph of its own that leads back to it");
+static_assert(
+    [] {
+        for (unsigned byte = 1; byte < 256; ++byte)
+            if (cp866_from_unicode(cp866_glyphs[byte]) != static_cast<int>(byte))
+                return false;
+        return true;
+    }(),
+    "every byte but 0 has a glyph of its own that leads back to it");
 static_assert(cp866_from_unicode(U'ё') == 0xF1 && cp866_from_unicode(U'Я') == 0x9F);
 static_assert(cp866_from_unicode(U'€') == -1);
 

@@ -26,7 +26,8 @@ void check_io(std::source_location place = std::source_location::current());
 // the line and column, the same on every run.
 constexpr error_location location_of(std::source_location place)
 {
-    return {0, static_cast<std::uint16_t>(((place.line() & 0x0FFF) << 4) | (place.column() & 0x0F))};
+    return {0,
+            static_cast<std::uint16_t>(((place.line() & 0x0FFF) << 4) | (place.column() & 0x0F))};
 }
 
 // Ends the program with an exit code, writing no message.

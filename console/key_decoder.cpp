@@ -9,8 +9,8 @@ using state = key_decoder::state;
 
 constexpr std::uint8_t escape_byte = 27;
 constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t delete_byte = 127;     // what a terminal's Backspace key sends
-constexpr std::uint8_t quit_byte = 28;        // Ctrl-\ .
+constexpr std::uint8_t delete_byte = 127;  // what a terminal's Backspace key sends
+constexpr std::uint8_t quit_byte = 28;     // Ctrl-\ .
 
 // A typed character becomes its code page 866 code; one without a code, and
 // one whose code would be a control code (the PC glyphs), is dropped.

@@ -14,7 +14,7 @@ inline constexpr int ctrl_break_key = 256;  // Ctrl-\, which stands in for Ctrl-
 struct key_decoder {
     enum class state : std::uint8_t {
         ground,
-        escape,          // an Esc: a key of its own unless a sequence follows at once
+        escape,            // an Esc: a key of its own unless a sequence follows at once
         sequence_start,    // ESC [
         control_sequence,  // ESC [ ... up to a final byte
         bracketed_final,   // ESC [ [ and one more byte (a Linux console function key)
@@ -22,7 +22,7 @@ struct key_decoder {
         utf8,              // inside a multi-byte character
     };
     state current = state::ground;
-    bool dropping = false;        // the character being gathered came with Alt
+    bool dropping = false;  // the character being gathered came with Alt
     std::uint8_t bytes_missing = 0;
     char32_t code_point = 0;
     char32_t smallest = 0;

@@ -33,14 +33,16 @@ int next_key()
     screen_unit& screen = the_screen;
     for (;;) {
         while (screen.key_position < screen.key_count) {
-            const int key = decode_key_byte(screen.decoder, screen.key_bytes[screen.key_position++]);
+            const int key =
+                decode_key_byte(screen.decoder, screen.key_bytes[screen.key_position++]);
             if (key != no_key)
                 return key;
         }
         screen.key_position = 0;
         screen.key_count = 0;
         const int timeout = key_awaits_more(screen.decoder) ? escape_sequence_wait_ms : -1;
-        const int got = screen.device->read_keys(screen.key_bytes, sizeof screen.key_bytes, timeout);
+        const int got =
+            screen.device->read_keys(screen.key_bytes, sizeof screen.key_bytes, timeout);
         if (got > 0) {
             screen.key_count = static_cast<std::uint8_t>(got);
         } else if (got == keys_timed_out) {

@@ -34,7 +34,8 @@ void line_feed(screen_grid& grid)
 
 }  // namespace
 
-void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows, std::uint8_t attribute)
+void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
+                std::uint8_t attribute)
 {
     grid.columns = columns < 1 ? 1 : columns > max_screen_columns ? max_screen_columns : columns;
     grid.rows = rows < 1 ? 1 : rows > max_screen_rows ? max_screen_rows : rows;

@@ -36,7 +36,10 @@ struct screen_grid {
     // program writes is sent as a blank rather than crossed by a cursor move.
     bool written[max_screen_columns * max_screen_rows];
 
-    screen_cell& at(std::uint16_t row, std::uint16_t column) { return cells[row * columns + column]; }
+    screen_cell& at(std::uint16_t row, std::uint16_t column)
+    {
+        return cells[row * columns + column];
+    }
     const screen_cell& at(std::uint16_t row, std::uint16_t column) const
     {
         return cells[row * columns + column];
@@ -45,7 +48,8 @@ struct screen_grid {
 
 // Sets the size (clamped to the grid's room), blanks every cell and puts the
 // cursor at the top left, without counting it as a clear to show.
-void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows, std::uint8_t attribute);
+void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
+                std::uint8_t attribute);
 
 // Every cell becomes a blank in the grid's attribute; the cursor goes to the
 // top left.

@@ -99,9 +99,8 @@ void scroll_terminal(terminal_view& view, const screen_grid& grid, render_output
                      std::uint16_t scrolls)
 {
     const std::uint16_t bottom = static_cast<std::uint16_t>(grid.rows - 1);
-    move_cursor(view, output, bottom, view.cursor_known && view.cursor_row == bottom
-                                          ? view.cursor_column
-                                          : 0);
+    move_cursor(view, output, bottom,
+                view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0);
     for (std::uint16_t count = 0; count < scrolls; ++count)
         put(output, '\n');
     const unsigned kept = static_cast<unsigned>(grid.rows - scrolls) * grid.columns;

@@ -13,8 +13,8 @@ namespace console {
 
 // What the terminal shows, as far as this program knows.
 struct terminal_view {
-    bool content_known = true;   // false: erase and paint everything next time
-    bool cursor_known = false;   // false: the next move is an absolute one
+    bool content_known = true;  // false: erase and paint everything next time
+    bool cursor_known = false;  // false: the next move is an absolute one
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
     screen_cell shown[max_screen_columns * max_screen_rows];

@@ -19,7 +19,7 @@ std::size_t encode_for_terminal(const std::uint8_t* bytes, std::size_t length, s
 // Decodes UTF-8 that may arrive split between reads.
 struct utf8_decoder {
     char32_t code_point = 0;
-    char32_t smallest = 0;        // the least code point this sequence may carry
+    char32_t smallest = 0;  // the least code point this sequence may carry
     std::uint8_t bytes_missing = 0;
 };
 

@@ -50,9 +50,9 @@ enum class stream_direction : std::uint8_t { closed, input, output };
 struct text_stream {
     stream_direction direction = stream_direction::closed;
     const stream_driver* driver = nullptr;
-    int handle = -1;                  // the descriptor the standard driver uses
-    std::uint16_t position = 0;       // input: the next byte to consume
-    std::uint16_t count = 0;          // bytes held in the buffer
+    int handle = -1;             // the descriptor the standard driver uses
+    std::uint16_t position = 0;  // input: the next byte to consume
+    std::uint16_t count = 0;     // bytes held in the buffer
     std::uint8_t buffer[stream_buffer_size] = {};
 };
 

@@ -57,7 +57,8 @@ void take_over_signals()
     struct sigaction ignoring = {};
     ignoring.sa_handler = SIG_IGN;
     for (std::size_t index = 0; index < 2; ++index)
-        sigaction(ignored_signals[index], &ignoring, &the_console.saved_actions[caught_count + index]);
+        sigaction(ignored_signals[index], &ignoring,
+                  &the_console.saved_actions[caught_count + index]);
     the_console.signals_taken_over = true;
 }
 
@@ -68,7 +69,8 @@ void give_back_signals()
     for (std::size_t index = 0; index < caught_count; ++index)
         sigaction(caught_signals[index], &the_console.saved_actions[index], nullptr);
     for (std::size_t index = 0; index < 2; ++index)
-        sigaction(ignored_signals[index], &the_console.saved_actions[caught_count + index], nullptr);
+        sigaction(ignored_signals[index], &the_console.saved_actions[caught_count + index],
+                  nullptr);
     the_console.signals_taken_over = false;
     if (the_console.screen_signals_taken_over) {
         for (std::size_t index = 0; index < 8; ++index)
@@ -88,7 +90,8 @@ void restore_terminal()
 void enter_raw_mode()
 {
     termios raw = the_console.saved_terminal;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);

@@ -8,9 +8,8 @@ namespace {
 using console::operator""_cp866;
 
 // Summer month 1 to 3, at positions 0 to 2.
-constexpr std::array<console::text_view, 3> month_names = {
-    "ijun"_cp866, "ijul"_cp866, "awgust"_cp866,
-};
+constexpr std::array<console::text_view, 3> month_names = {"ijun"_cp866, "ijul"_cp866,
+                                                           "awgust"_cp866};
 
 }  // namespace
 

@@ -9,7 +9,7 @@ using console::operator""_cp866;
 
 // Day 1 to 7, at positions 0 to 6.
 constexpr std::array<console::text_view, 7> day_names = {
-    "NONDAY"_cp866, "TUESDAY"_cp866, "WEDNESDAY"_cp866, "THURSDAY"_cp866,
+    "NONDAY"_cp866, "TUESDAY"_cp866,  "WEDNESDAY"_cp866, "THURSDAY"_cp866,
     "FRIDAY"_cp866, "SATURDAY"_cp866, "SANDAY"_cp866,
 };
 
