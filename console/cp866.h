@@ -135,7 +135,7 @@ struct decoded_character {
     std::size_t length;
 };
 
-consteval decoded_character decode_utf8_at(const char* text, std::size_t remaining)
+constexpr decoded_character decode_utf8_at(const char* text, std::size_t remaining)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
     std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
@@ -152,7 +152,7 @@ consteval decoded_character decode_utf8_at(const char* text, std::size_t remaini
 }
 
 template <utf8_literal Source>
-consteval std::size_t count_characters()
+constexpr std::size_t count_characters()
 {
     std::size_t count = 0;
     const std::size_t size = Source.bytes.size() - 1;  // without the terminating NUL
@@ -167,7 +167,7 @@ struct cp866_bytes {
 };
 
 template <utf8_literal Source>
-consteval auto convert_to_cp866()
+constexpr auto convert_to_cp866()
 {
     cp866_bytes<count_characters<Source>()> result{};
     const std::size_t size = Source.bytes.size() - 1;

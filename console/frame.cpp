@@ -56,7 +56,7 @@ void start_program()
     open_standard_streams();
 }
 
-void check_io(std::source_location place)
+void check_io(source_place place)
 {
     if (platform::break_requested() || pending_io_error == io_error::break_requested)
         break_handler();

@@ -3,9 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace console {
+
+// A place in the source: the line where a check is called, filled in at the
+// call site (g++ and clang both know __builtin_LINE; no two checks of a
+// program share a line).
+struct source_place {
+    unsigned line;
+
+    static constexpr source_place here(unsigned line = __builtin_LINE()) { return {line}; }
+};
 
 // Where a run-time error stopped the program: a segment and an offset.
 struct error_location {
@@ -20,14 +28,13 @@ void start_program();
 // Stops the program when the statement before it failed (run-time error with
 // the pending number) or when a break was requested (exit code 255). Its own
 // place in the source is the location the message reports.
-void check_io(std::source_location place = std::source_location::current());
+void check_io(source_place place = source_place::here());
 
 // The location of a `check_io` call site: segment 0, and an offset made of
-// the line and column, the same on every run.
-constexpr error_location location_of(std::source_location place)
+// its line, the same on every run.
+constexpr error_location location_of(source_place place)
 {
-    return {0,
-            static_cast<std::uint16_t>(((place.line() & 0x0FFF) << 4) | (place.column() & 0x0F))};
+    return {0, static_cast<std::uint16_t>((place.line & 0x0FFF) << 4)};
 }
 
 // Ends the program with an exit code, writing no message.

@@ -10,8 +10,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
-
+#include "frame.h"
 #include "key_decoder.h"
 #include "screen_grid.h"
 #include "screen_renderer.h"
@@ -65,7 +64,7 @@ extern screen_unit the_screen;
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
 // 152 before writing anything. (The terminal layer provides it.)
-void start_screen(std::source_location place = std::source_location::current());
+void start_screen(source_place place = source_place::here());
 
 // Everything of start_screen but taking the terminal: the screen's size,
 // text_attribute 07h, break_flag 0, both streams rebound to the screen

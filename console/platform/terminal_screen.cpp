@@ -177,7 +177,7 @@ constexpr screen_device terminal_device = {read_keys, send, discard_keys, take_r
 
 namespace console {
 
-void start_screen(std::source_location place)
+void start_screen(source_place place)
 {
     using namespace platform;
     const int descriptor = open_controlling_terminal();
