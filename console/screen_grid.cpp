@@ -40,12 +40,8 @@ void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
     grid.columns = columns < 1 ? 1 : columns > max_screen_columns ? max_screen_columns : columns;
     grid.rows = rows < 1 ? 1 : rows > max_screen_rows ? max_screen_rows : rows;
     grid.attribute = attribute;
-    for (std::uint16_t row = 0; row < grid.rows; ++row)
-        blank_row(grid, row);
-    grid.cursor_column = 0;
-    grid.cursor_row = 0;
+    clear_grid(grid);
     grid.cleared = false;
-    grid.scrolls = 0;
     grid.beeps = 0;
 }
 

@@ -85,22 +85,24 @@ std::uint16_t take_output(text_stream& stream, std::uint8_t* into)
     return count;
 }
 
-std::uint16_t transfer_from_file(text_stream& stream)
+std::uint16_t transfer_from_descriptor(text_stream& stream, bool may_wait)
 {
     std::size_t got = 0;
     const std::uint16_t error =
-        read_descriptor(stream.handle, false, stream.buffer, stream_buffer_size, got);
+        read_descriptor(stream.handle, may_wait, stream.buffer, stream_buffer_size, got);
     stream.count = static_cast<std::uint16_t>(got);
     return error;
 }
 
+// A regular file never makes a read wait, so it needs no guarded wait.
+std::uint16_t transfer_from_file(text_stream& stream)
+{
+    return transfer_from_descriptor(stream, false);
+}
+
 std::uint16_t transfer_from_stream(text_stream& stream)
 {
-    std::size_t got = 0;
-    const std::uint16_t error =
-        read_descriptor(stream.handle, true, stream.buffer, stream_buffer_size, got);
-    stream.count = static_cast<std::uint16_t>(got);
-    return error;
+    return transfer_from_descriptor(stream, true);
 }
 
 // A terminal delivers typed lines in UTF-8 ending in LF; the stream gets them
