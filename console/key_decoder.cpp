@@ -61,6 +61,11 @@ int decode_in_ground(key_decoder& decoder, std::uint8_t byte)
 
 int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
 {
+    // Ctrl-Break wins over whatever it interrupts.
+    if (byte == quit_byte) {
+        decoder.current = state::ground;
+        return ctrl_break_key;
+    }
     switch (decoder.current) {
     case state::ground:
         return decode_in_ground(decoder, byte);

@@ -1,1 +1,641 @@
+// The renderer on a grid of its own. Besides the bytes it makes, a small model
+// of a terminal plays them back, so every test can also see that the
+// terminal ends up showing the grid.
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/cp866.h"
+#include "console/screen_grid.h"
+#include "console/screen_renderer.h"
+
+namespace {
+
+using namespace console;
+
+// A terminal as far as the renderer may count on one: it obeys CR, LF (which
+// scrolls on the bottom row), BS, BEL, ESC [ row ; column H, ESC [ n C,
+// ESC [ 2 J and ESC [ 0 m, and shows UTF-8. After a character in the last
+// column, terminals disagree about where the cursor is; so does this model,
+// which takes anything but an absolute move from there as a fault. Its cursor
+// is unknown at the start, too.
+class model_terminal {
+  public:
+    void reset(int columns, int rows)
+    {
+        columns_ = columns;
+        rows_ = rows;
+        cells_.assign(static_cast<std::size_t>(columns * rows), U' ');
+        row_ = rows - 1;
+        column_ = columns - 1;
+        position_uncertain_ = true;
+        beeps = 0;
+        scrolls = 0;
+        faults.clear();
+    }
+
+    void feed(const std::string& bytes)
+    {
+        for (std::size_t at = 0; at < bytes.size();) {
+            const auto byte = static_cast<unsigned char>(bytes[at]);
+            if (byte == 0x1B)
+                at = control_sequence(bytes, at);
+            else if (byte < 0x20 || byte == 0x7F)
+                control(byte), ++at;
+            else
+                at = character(bytes, at);
+        }
+    }
+
+    char32_t at(int row, int column) const
+    {
+        return cells_[static_cast<std::size_t>(row * columns_ + column)];
+    }
+    std::string row_text(int row) const
+    {
+        std::string text;
+        for (int column = 0; column < columns_; ++column) {
+            std::uint8_t encoded[3];
+            const std::size_t length = encode_utf8(at(row, column), encoded);
+            text.append(encoded, encoded + length);
+        }
+        return text;
+    }
+    int row() const { return row_; }
+    int column() const { return column_; }
+    bool position_uncertain() const { return position_uncertain_; }
+
+    int beeps = 0;
+    int scrolls = 0;  // line feeds on the bottom row
+    std::vector<std::string> faults;
+
+  private:
+    void relative_move()
+    {
+        if (position_uncertain_)
+            faults.push_back("relative move from an uncertain cursor position");
+    }
+
+    void control(unsigned char byte)
+    {
+        switch (byte) {
+        case '\a':
+            ++beeps;
+            return;
+        case '\b':
+            relative_move();
+            if (column_ > 0)
+                --column_;
+            return;
+        case '\r':
+            relative_move();
+            column_ = 0;
+            return;
+        case '\n':
+            relative_move();
+            if (row_ + 1 < rows_) {
+                ++row_;
+            } else {
+                ++scrolls;
+                cells_.erase(cells_.begin(), cells_.begin() + columns_);
+                cells_.insert(cells_.end(), static_cast<std::size_t>(columns_), U' ');
+            }
+            return;
+        default:
+            faults.push_back("control byte " + std::to_string(byte));
+        }
+    }
+
+    std::size_t control_sequence(const std::string& bytes, std::size_t at)
+    {
+        std::size_t next = at + 1;
+        if (next >= bytes.size() || bytes[next] != '[') {
+            faults.push_back("ESC not followed by [");
+            return next;
+        }
+        ++next;
+        std::string parameters;
+        while (next < bytes.size() &&
+               ((bytes[next] >= '0' && bytes[next] <= '9') || bytes[next] == ';'))
+            parameters += bytes[next++];
+        if (next >= bytes.size()) {
+            faults.push_back("control sequence cut short");
+            return next;
+        }
+        const char final = bytes[next++];
+        std::vector<int> numbers{0};
+        for (char digit : parameters) {
+            if (digit == ';')
+                numbers.push_back(0);
+            else
+                numbers.back() = numbers.back() * 10 + (digit - '0');
+        }
+        if (final == 'H' && numbers.size() <= 2) {
+            const int row = numbers[0] == 0 ? 1 : numbers[0];
+            const int column = numbers.size() < 2 || numbers[1] == 0 ? 1 : numbers[1];
+            if (row > rows_ || column > columns_)
+                faults.push_back("cursor position outside the screen");
+            row_ = row - 1;
+            column_ = column - 1;
+            position_uncertain_ = false;
+        } else if (final == 'C' && numbers.size() == 1) {
+            relative_move();
+            const int count = numbers[0] == 0 ? 1 : numbers[0];
+            if (column_ + count >= columns_)
+                faults.push_back("forward move past the last column");
+            column_ += count;
+        } else if (final == 'J' && parameters == "2") {
+            cells_.assign(cells_.size(), U' ');
+        } else if (final == 'm' && (parameters.empty() || parameters == "0")) {
+        } else {
+            faults.push_back("unexpected control sequence " + parameters + final);
+        }
+        return next;
+    }
+
+    std::size_t character(const std::string& bytes, std::size_t at)
+    {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+        if (length == 0 || at + length > bytes.size()) {
+            faults.push_back("malformed UTF-8");
+            return at + 1;
+        }
+        char32_t code_point = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : (lead & 0x0Fu);
+        for (std::size_t index = 1; index < length; ++index)
+            code_point =
+                (code_point << 6) | (static_cast<unsigned char>(bytes[at + index]) & 0x3Fu);
+        if (position_uncertain_)
+            faults.push_back("character written at an uncertain cursor position");
+        cells_[static_cast<std::size_t>(row_ * columns_ + column_)] = code_point;
+        if (column_ + 1 == columns_)
+            position_uncertain_ = true;
+        else
+            ++column_;
+        return at + length;
+    }
+
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<char32_t> cells_;
+    int row_ = 0;
+    int column_ = 0;
+    bool position_uncertain_ = true;
+};
+
+// Large: kept in static storage, as the screen unit keeps its own.
+screen_grid grid;
+terminal_view view;
+render_output output;
+model_terminal terminal;
+std::vector<std::string> full_sends;  // what the renderer sent itself when its buffer filled
+
+void take_full_buffer(const std::uint8_t* bytes, std::size_t length)
+{
+    full_sends.emplace_back(bytes, bytes + length);
+}
+
+std::string glyph(std::uint8_t code)
+{
+    std::uint8_t encoded[3];
+    const std::size_t length = encode_utf8(cp866_glyphs[code], encoded);
+    return {encoded, encoded + length};
+}
+
+// The bytes of the output that are C0 controls other than BEL, BS, LF and
+// CR, ESC counting only where it begins ESC [ parameters and a final byte.
+std::string stray_controls(const std::string& bytes)
+{
+    std::string stray;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0x1B) {
+            std::size_t next = at + 1;
+            if (next < bytes.size() && bytes[next] == '[') {
+                ++next;
+                while (next < bytes.size() && bytes[next] >= 0x30 && bytes[next] <= 0x3F)
+                    ++next;
+                if (next < bytes.size() && bytes[next] >= 0x40 && bytes[next] <= 0x7E) {
+                    at = next;
+                    continue;
+                }
+            }
+            stray += static_cast<char>(byte);
+        } else if ((byte < 0x20 && byte != 7 && byte != 8 && byte != 10 && byte != 13) ||
+                   byte == 0x7F) {
+            stray += static_cast<char>(byte);
+        }
+    }
+    return stray;
+}
+
+// The output without its control sequences and control codes: the
+// characters that went into cells.
+std::string characters_sent(const std::string& bytes)
+{
+    std::string characters;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0x1B && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            at += 2;
+            while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F)
+                ++at;
+        } else if (byte >= 0x20) {
+            characters += static_cast<char>(byte);
+        }
+    }
+    return characters;
+}
+
+class ScreenRendererTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(10, 3); }
+
+    void start(std::uint16_t columns, std::uint16_t rows)
+    {
+        reset_grid(grid, columns, rows, 0x07);
+        reset_view(view, grid);
+        output.count = 0;
+        output.send = take_full_buffer;
+        full_sends.clear();
+        terminal.reset(columns, rows);
+    }
+
+    // One render: everything it made, also what it sent itself on the way,
+    // played back on the model terminal.
+    std::string render_now()
+    {
+        full_sends.clear();
+        render(grid, view, output);
+        std::string bytes;
+        for (const std::string& piece : full_sends)
+            bytes += piece;
+        bytes.append(output.bytes, output.bytes + output.count);
+        output.count = 0;
+        terminal.feed(bytes);
+        return bytes;
+    }
+
+    static void write(const std::string& bytes)
+    {
+        for (char byte : bytes)
+            put_screen_byte(grid, static_cast<std::uint8_t>(byte));
+    }
+
+    static void place(std::uint16_t row, std::uint16_t column)
+    {
+        grid.cursor_row = row;
+        grid.cursor_column = column;
+    }
+
+    // A cell set as a program's write would set it, any code included.
+    static void store(std::uint16_t row, std::uint16_t column, std::uint8_t code)
+    {
+        grid.at(row, column) = {code, grid.attribute};
+        grid.written[row * grid.columns + column] = true;
+    }
+
+    // The terminal shows every cell's glyph and has its cursor at the grid's.
+    static void expect_terminal_shows_grid()
+    {
+        EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            for (std::uint16_t column = 0; column < grid.columns; ++column) {
+                if (terminal.at(row, column) != cp866_glyphs[grid.at(row, column).code]) {
+                    ADD_FAILURE() << "row " << row << " column " << column << " shows U+"
+                                  << std::hex << static_cast<unsigned>(terminal.at(row, column))
+                                  << ", the grid holds "
+                                  << static_cast<unsigned>(grid.at(row, column).code);
+                    return;
+                }
+            }
+        }
+        EXPECT_FALSE(terminal.position_uncertain());
+        EXPECT_EQ(terminal.row(), grid.cursor_row);
+        EXPECT_EQ(terminal.column(), grid.cursor_column);
+    }
+};
+
+TEST_F(ScreenRendererTest, UnchangedGridRendersNothingAtAll)
+{
+    struct setup_case {
+        const char* name;
+        void (*prepare)();
+    };
+    const setup_case cases[] = {
+        {"blank grid", [] {}},
+        {"text on two rows", [] { write("one\r\ntwo"); }},
+        {"after a scroll", [] { write("one\r\ntwo\r\nthree\r\nfour"); }},
+        {"after a clear",
+         [] {
+             write("gone");
+             clear_grid(grid);
+         }},
+        {"after a beep", [] { write("x\a"); }},
+        {"after a repaint",
+         [] {
+             write("kept");
+             view.content_known = false;
+         }},
+    };
+    for (const setup_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        item.prepare();
+        render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(render_now(), "");
+        EXPECT_EQ(render_now(), "");
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
+{
+    struct change_case {
+        const char* name;
+        void (*change)();
+        std::string expected;
+    };
+    // The view starts in step with a blank grid, its cursor at the top left.
+    const change_case cases[] = {
+        {"one cell",
+         [] {
+             place(1, 4);
+             write("A");
+         },
+         "\x1b[2;5HA"},
+        {"adjacent cells",
+         [] {
+             place(1, 4);
+             write("abc");
+         },
+         "\x1b[2;5Habc"},
+        {"two cells on one row",
+         [] {
+             place(0, 1);
+             write("a");
+             place(0, 6);
+             write("b");
+         },
+         "\x1b[1Ca\x1b[4Cb"},
+        {"cell at the cursor", [] { write("z"); }, "z"},
+        {"cell left of the cursor",
+         [] {
+             store(0, 0, 'q');
+             place(0, 1);
+         },
+         "q"},
+        {"cursor move alone", [] { place(2, 7); }, "\x1b[3;8H"},
+        {"blank written over a blank",
+         [] {
+             place(0, 3);
+             write(" ");
+         },
+         "\x1b[3C "},
+    };
+    for (const change_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        render_now();
+        ASSERT_EQ(render_now(), "");
+        item.change();
+        EXPECT_EQ(render_now(), item.expected);
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, ScrollIsTheTerminalsOwnAndOnlyTheNewCellsAreSent)
+{
+    struct scroll_case {
+        const char* name;
+        std::string written;  // after "first", "second" and "third" were shown
+        int scrolls;
+        std::vector<std::string> moved;  // texts that only moved up or scrolled away
+        std::string cells;               // the characters sent, in order
+    };
+    const scroll_case cases[] = {
+        {"one row", "\r\nnew", 1, {"second", "third"}, "new"},
+        {"two rows", "\r\nnew\r\nmore", 2, {"third"}, "newmore"},
+        {"text moved up before the render", "\r\nnew\r\n", 2, {"third"}, "new"},
+        {"line feed without text", "\n", 1, {"second", "third"}, ""},
+        {"bottom right cell", "-ends", 1, {"second", "third"}, "-ends"},
+        {"more rows than the screen has",
+         "\r\nab\r\ncd\r\nef\r\ngh\r\nij",
+         3,
+         {"first", "second", "third"},
+         "efghij"},
+    };
+    for (const scroll_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        write("first\r\nsecond\r\nthird");
+        render_now();
+        const int scrolls_before = terminal.scrolls;
+        write(item.written);
+        const std::string bytes = render_now();
+        expect_terminal_shows_grid();
+
+        // The line feeds come first, from the bottom row where the cursor is.
+        EXPECT_EQ(terminal.scrolls - scrolls_before, item.scrolls);
+        const auto line_feeds = static_cast<std::size_t>(item.scrolls);
+        EXPECT_EQ(bytes.substr(0, line_feeds), std::string(line_feeds, '\n'))
+            << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.substr(line_feeds, 1), "\n") << testing::PrintToString(bytes);
+        EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+        for (const std::string& text : item.moved)
+            EXPECT_EQ(bytes.find(text), std::string::npos) << text;
+        EXPECT_EQ(characters_sent(bytes), item.cells) << testing::PrintToString(bytes);
+        EXPECT_EQ(render_now(), "");
+    }
+}
+
+TEST_F(ScreenRendererTest, CellsAreSentAsTheirPcGlyphsInUtf8)
+{
+    struct glyph_case {
+        std::uint8_t code;
+        std::string utf8;
+    };
+    const glyph_case cases[] = {
+        {0x00, " "}, {0x01, "☺"}, {0x07, "•"},        {0x08, "◘"}, {0x09, "○"}, {0x0A, "◙"},
+        {0x0D, "♪"}, {0x1A, "→"}, {0x1B, "←"},        {0x1F, "▼"}, {0x7F, "⌂"}, {0x80, "А"},
+        {0x9F, "Я"}, {0xAC, "м"}, {0xB0, "░"},        {0xCE, "╬"}, {0xDB, "█"}, {0xE0, "р"},
+        {0xF1, "ё"}, {0xFC, "№"}, {0xFF, "\xC2\xA0"},
+    };
+    for (const glyph_case& item : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(item.code));
+        start(10, 3);
+        render_now();
+        store(0, 0, item.code);
+        place(0, 1);
+        EXPECT_EQ(render_now(), item.utf8);
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, EveryCodeIsShownAndNoneBecomesAControl)
+{
+    start(256, 2);
+    for (unsigned code = 0; code < 256; ++code)
+        store(0, static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(code));
+    place(1, 0);
+    const std::string bytes = render_now();
+    expect_terminal_shows_grid();
+    EXPECT_EQ(stray_controls(bytes), "");
+
+    std::string glyphs;
+    for (unsigned code = 0; code < 256; ++code)
+        glyphs += glyph(static_cast<std::uint8_t>(code));
+    // The row goes out in one run, with nothing between its cells.
+    EXPECT_NE(bytes.find(glyphs), std::string::npos);
+}
+
+TEST_F(ScreenRendererTest, AfterTheLastColumnTheNextMoveIsAbsolute)
+{
+    struct last_column_case {
+        const char* name;
+        void (*change)();
+        std::string expected;
+    };
+    const last_column_case cases[] = {
+        {"the cursor wraps to the next row",
+         [] {
+             place(0, 9);
+             write("X");
+         },
+         "\x1b[9CX\x1b[2;1H"},
+        {"a cell follows on the next row",
+         [] {
+             place(0, 9);
+             write("XY");
+         },
+         "\x1b[9CX\x1b[2;1HY"},
+        {"the cursor goes back on the same row",
+         [] {
+             place(1, 9);
+             write("X");
+             place(1, 3);
+         },
+         "\x1b[2;10HX\x1b[2;4H"},
+        {"a cell further down",
+         [] {
+             store(0, 9, 'X');
+             store(2, 9, 'Z');
+             place(2, 0);
+         },
+         "\x1b[9CX\x1b[3;10HZ\x1b[3;1H"},
+    };
+    for (const last_column_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        render_now();
+        item.change();
+        EXPECT_EQ(render_now(), item.expected);
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, BeepIsSentAsBelAndChangesNoCell)
+{
+    write("ab");
+    render_now();
+    write("\a\a");
+    EXPECT_EQ(render_now(), "\a\a");
+    EXPECT_EQ(terminal.beeps, 2);
+    EXPECT_EQ(grid.at(0, 2).code, 32);
+    expect_terminal_shows_grid();
+}
+
+TEST_F(ScreenRendererTest, ClearErasesTheTerminalInItsDefaultColours)
+{
+    write("text\r\nmore");
+    render_now();
+    clear_grid(grid);
+    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2J");
+    expect_terminal_shows_grid();
+
+    // Cells written before the clear are not sent after it.
+    write("gone");
+    clear_grid(grid);
+    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2J");
+    expect_terminal_shows_grid();
+
+    // Text written after the clear follows it in the same render.
+    clear_grid(grid);
+    write("ab");
+    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2Jab");
+    expect_terminal_shows_grid();
+}
+
+TEST_F(ScreenRendererTest, UnknownContentRepaintsEverythingOnce)
+{
+    write("first\r\nsecond\r\nthird");
+    render_now();
+    write("\r\nfourth");
+    const int scrolls_before = terminal.scrolls;
+    // Something else drew on the terminal.
+    terminal.feed("\x1b[1;1Hjunk\x1b[3;3Hmore");
+    view.content_known = false;
+    const std::string bytes = render_now();
+    EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
+    for (const char* text : {"second", "third", "fourth"})
+        EXPECT_NE(bytes.find(text), std::string::npos) << text;
+    expect_terminal_shows_grid();
+    // What scrolled before the repaint needs no scrolling on the terminal.
+    EXPECT_EQ(terminal.scrolls, scrolls_before);
+    EXPECT_TRUE(view.content_known);
+    EXPECT_EQ(render_now(), "");
+}
+
+TEST_F(ScreenRendererTest, OutputLargerThanTheBufferIsSentInFullBuffers)
+{
+    start(200, 50);
+    for (int cell = 0; cell < 200 * 49; ++cell)
+        write("\xB0");  // ░, three bytes in UTF-8
+    const std::string bytes = render_now();
+    ASSERT_GT(bytes.size(), 2 * render_output::capacity);
+    EXPECT_EQ(full_sends.size(), bytes.size() / render_output::capacity);
+    for (const std::string& piece : full_sends)
+        EXPECT_EQ(piece.size(), render_output::capacity);
+    expect_terminal_shows_grid();
+}
+
+TEST_F(ScreenRendererTest, TerminalFollowsTheGridThroughAnyWrites)
+{
+    // A fixed pseudo-random run of writes, clears, repaints and cursor
+    // places; after every render the terminal must show the grid, and a
+    // second render must have nothing left to send.
+    std::uint32_t state = 12345;
+    const auto next = [&state](std::uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % range;
+    };
+    const std::string palette = "abcXYZ \r\n\b\a\t\x01\x1b\x7f\xb0\xff";
+    start(7, 4);
+    for (int round = 0; round < 600 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        const std::uint32_t action = next(100);
+        if (action < 80) {
+            const std::uint32_t length = 1 + next(12);
+            for (std::uint32_t index = 0; index < length; ++index)
+                put_screen_byte(grid,
+                                static_cast<std::uint8_t>(
+                                    palette[next(static_cast<std::uint32_t>(palette.size()))]));
+        } else if (action < 85) {
+            clear_grid(grid);
+        } else if (action < 90) {
+            view.content_known = false;
+        } else if (action < 95) {
+            place(static_cast<std::uint16_t>(next(4)), static_cast<std::uint16_t>(next(7)));
+        }
+        const std::string bytes = render_now();
+        EXPECT_EQ(stray_controls(bytes), "");
+        expect_terminal_shows_grid();
+        EXPECT_EQ(render_now(), "");
+    }
+}
+
+}  // namespace

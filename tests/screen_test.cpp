@@ -1,1 +1,736 @@
+// The screen unit under a fake device: scripted keys, a log of what reaches
+// the display, and an end of the program that jumps back into the test.
+// What is on the screen is read from the grid itself.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/screen.h"
+#include "console/text_stream.h"
+
+namespace {
+
+using namespace console;
+
+// One thing the keyboard does when the program asks for keys.
+struct key_step {
+    enum class kind { typed, wait_ends, woken, break_signal };
+    kind what;
+    std::string bytes;  // typed: what the terminal sends
+    bool repaint;       // woken: whether a repaint was asked for
+};
+
+key_step typed(std::string bytes) { return {key_step::kind::typed, std::move(bytes), false}; }
+// Nothing comes within the short wait for the rest of an escape sequence.
+key_step wait_ends() { return {key_step::kind::wait_ends, "", false}; }
+// A signal ends the wait: a stop and continue or a resize (repaint), or
+// something that asks for nothing.
+key_step woken(bool repaint) { return {key_step::kind::woken, "", repaint}; }
+// A break from outside arrives while the program waits.
+key_step break_signal() { return {key_step::kind::break_signal, "", false}; }
+
+using cursor = std::pair<int, int>;  // row, column, counted from 0
+
+// The device's hooks are plain function pointers, so their script and their
+// records live at file scope.
+struct fake_device_state {
+    std::deque<key_step> keys;
+    bool repaint_requested = false;
+    std::vector<cursor> cursor_at_wait;  // where the screen's cursor stood then
+    std::string shown;                   // every byte sent, in order
+    std::vector<std::string> sends;
+    int discards = 0;
+    int exit_code = -1;
+    bool keys_ran_out = false;
+};
+
+fake_device_state fake;
+std::jmp_buf program_end;
+
+[[noreturn]] void end_program(std::uint16_t exit_code)
+{
+    fake.exit_code = exit_code;
+    std::longjmp(program_end, 1);
+}
+
+int read_keys(std::uint8_t* into, int size, int timeout_ms)
+{
+    fake.cursor_at_wait.emplace_back(the_screen.grid.cursor_row, the_screen.grid.cursor_column);
+    if (fake.keys.empty()) {
+        fake.keys_ran_out = true;
+        ADD_FAILURE() << "the program waits for more keys than the test types";
+        end_program(0);
+    }
+    key_step& step = fake.keys.front();
+    switch (step.what) {
+    case key_step::kind::typed: {
+        // A step longer than the read takes more reads, as with a terminal.
+        const std::size_t count = std::min(step.bytes.size(), static_cast<std::size_t>(size));
+        std::copy_n(step.bytes.begin(), count, into);
+        step.bytes.erase(0, count);
+        if (step.bytes.empty())
+            fake.keys.pop_front();
+        return static_cast<int>(count);
+    }
+    case key_step::kind::wait_ends:
+        EXPECT_EQ(timeout_ms, escape_sequence_wait_ms) << "only a lone Esc waits for a time";
+        fake.keys.pop_front();
+        return keys_timed_out;
+    case key_step::kind::woken:
+        fake.repaint_requested = step.repaint;
+        fake.keys.pop_front();
+        return keys_interrupted;
+    case key_step::kind::break_signal:
+        screen_break_handler();
+        fake.keys.pop_front();
+        return keys_interrupted;
+    }
+    return keyboard_gone;
+}
+
+void send(const std::uint8_t* bytes, std::size_t length)
+{
+    EXPECT_GT(length, 0u) << "an empty send";
+    fake.shown.append(bytes, bytes + length);
+    fake.sends.emplace_back(bytes, bytes + length);
+}
+
+void discard_keys()
+{
+    ++fake.discards;
+    fake.keys.clear();
+}
+
+bool take_repaint_request()
+{
+    const bool requested = fake.repaint_requested;
+    fake.repaint_requested = false;
+    return requested;
+}
+
+const screen_device fake_device = {read_keys, send, discard_keys, take_repaint_request,
+                                   end_program};
+
+// Runs statements of a program; true when the program ended in them.
+template <typename Statements>
+bool program_ends(const Statements& statements)
+{
+    if (setjmp(program_end) != 0)
+        return true;
+    statements();
+    return false;
+}
+
+text_view view_of(const std::string& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()),
+            static_cast<std::uint16_t>(bytes.size())};
+}
+
+// write(text) as a program writes it.
+void write_piece(const std::string& bytes)
+{
+    write_text(standard_output, view_of(bytes));
+    finish_write(standard_output);
+}
+
+// readln(line) as a program reads it.
+std::string read_a_line()
+{
+    short_text line;
+    read_line(standard_input, line, 255);
+    skip_line(standard_input);
+    return {line.bytes.begin(), line.bytes.begin() + line.length};
+}
+
+// Row `row` of the screen as its codes, without the blanks at its end.
+std::string row_text(int row)
+{
+    const screen_grid& grid = the_screen.grid;
+    std::string text;
+    for (std::uint16_t column = 0; column < grid.columns; ++column)
+        text += static_cast<char>(grid.at(static_cast<std::uint16_t>(row), column).code);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A send without its control sequences and control codes.
+std::string characters_of(const std::string& bytes)
+{
+    std::string characters;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] == '\x1b' && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            at += 2;
+            while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F)
+                ++at;
+        } else if (static_cast<unsigned char>(bytes[at]) >= 0x20) {
+            characters += bytes[at];
+        }
+    }
+    return characters;
+}
+
+cursor screen_cursor() { return {the_screen.grid.cursor_row, the_screen.grid.cursor_column}; }
+
+// Every row as expected (rows beyond the list blank), every cell in 07h.
+void expect_screen(const std::vector<std::string>& rows)
+{
+    const screen_grid& grid = the_screen.grid;
+    for (int row = 0; row < grid.rows; ++row) {
+        const std::string expected =
+            row < static_cast<int>(rows.size()) ? rows[static_cast<std::size_t>(row)] : "";
+        EXPECT_EQ(row_text(row), expected) << "row " << row;
+    }
+    for (std::uint16_t row = 0; row < grid.rows; ++row)
+        for (std::uint16_t column = 0; column < grid.columns; ++column)
+            if (grid.at(row, column).attribute != 0x07) {
+                ADD_FAILURE() << "row " << row << " column " << column << " has attribute "
+                              << static_cast<int>(grid.at(row, column).attribute);
+                return;
+            }
+}
+
+std::string repeated_pattern(std::size_t length)
+{
+    std::string text;
+    for (std::size_t index = 0; index < length; ++index)
+        text += static_cast<char>('a' + index % 26);
+    return text;
+}
+
+class ScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(80, 25); }
+    void TearDown() override { pending_io_error = io_error::none; }
+
+    static void start(std::uint16_t columns, std::uint16_t rows)
+    {
+        fake = {};
+        pending_io_error = io_error::none;
+        bind_screen(fake_device, columns, rows);
+    }
+
+    // Everything the program has done so far counts as shown already.
+    static void forget_sends()
+    {
+        fake.sends.clear();
+        fake.shown.clear();
+    }
+
+    static void type(std::vector<key_step> steps) { fake.keys.assign(steps.begin(), steps.end()); }
+};
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TEST_F(ScreenTest, ClearBlanksEveryCellAndPutsTheCursorHome)
+{
+    start(10, 3);
+    write_piece("one\r\ntwo\r\nthree\r\nfour\a");
+    forget_sends();
+    clear_screen();
+    expect_screen({});
+    EXPECT_EQ(screen_cursor(), cursor(0, 0));
+    EXPECT_EQ(fake.sends, std::vector<std::string>{"\x1b[0m\x1b[H\x1b[2J"});
+
+    write_piece("x");
+    expect_screen({"x"});
+    EXPECT_EQ(fake.sends.back(), "x");
+}
+
+TEST_F(ScreenTest, WrittenBytesAreTreatedInOrderAtTheCursor)
+{
+    struct write_case {
+        const char* name;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        std::string bytes;
+        std::vector<std::string> screen;
+        cursor at;
+    };
+    std::string crlf_24;
+    for (int line = 0; line < 24; ++line)
+        crlf_24 += "\r\n";
+    std::vector<std::string> bottom_row_scrolled(23, "");
+    bottom_row_scrolled.push_back(std::string(76, 'y') + "last");
+    const std::string control_codes("\x01\t\x0b\x0c\x1b\x00\x7f\xff", 8);
+    // clang-format off
+    const write_case cases[] = {
+        {"a full row goes on at the start of the next", 10, 3, "0123456789", {"0123456789"}, {1, 0}},
+        {"CR LF after a full row leaves one empty row", 10, 3, "0123456789\r\nab",
+         {"0123456789", "", "ab"}, {2, 2}},
+        {"a full row of 80 and CR LF", 80, 25, std::string(80, 'x') + "\r\n",
+         {std::string(80, 'x')}, {2, 0}},
+        {"past the last column", 10, 3, "0123456789ab", {"0123456789", "ab"}, {1, 2}},
+        {"LF keeps the column", 10, 3, "abc\ndef", {"abc", "   def"}, {1, 6}},
+        {"CR alone", 10, 3, "abcdef\rXY", {"XYcdef"}, {0, 2}},
+        {"BS in column 1 does nothing", 10, 3, "\b\bA", {"A"}, {0, 1}},
+        {"BS moves left and erases nothing", 10, 3, "abc\b", {"abc"}, {0, 2}},
+        {"BS and overwrite", 10, 3, "abc\b\bX", {"aXc"}, {0, 2}},
+        {"BS stays on a wrapped row", 10, 3, "0123456789\b\bA", {"0123456789", "A"}, {1, 1}},
+        {"BEL takes no cell", 10, 3, "a\ab", {"ab"}, {0, 2}},
+        {"LF on the bottom row scrolls", 10, 3, "top\r\nmid\r\nlow\n!", {"mid", "low", "   !"},
+         {2, 4}},
+        {"the bottom right cell scrolls at once", 10, 3, "top\r\nmid\r\n0123456789",
+         {"mid", "0123456789"}, {2, 0}},
+        {"the bottom right cell of 80 by 25", 80, 25,
+         "lost" + crlf_24 + std::string(76, 'y') + "last", bottom_row_scrolled, {24, 0}},
+        {"many scrolls", 10, 3, "a\r\nb\r\nc\r\nd\r\ne", {"c", "d", "e"}, {2, 1}},
+        {"control codes take a cell each", 10, 3, control_codes, {control_codes}, {0, 8}},
+    };
+    // clang-format on
+    for (const write_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(item.columns, item.rows);
+        write_piece(item.bytes);
+        expect_screen(item.screen);
+        EXPECT_EQ(screen_cursor(), item.at);
+        EXPECT_EQ(pending_io_error, io_error::none);
+    }
+}
+
+TEST_F(ScreenTest, BottomRightCellScrollsTheTerminalByLineFeed)
+{
+    start(10, 3);
+    write_piece("top\r\nmid\r\nabcdefghi");
+    forget_sends();
+    write_piece("Z");
+    expect_screen({"mid", "abcdefghiZ"});
+    EXPECT_EQ(screen_cursor(), cursor(2, 0));
+    ASSERT_EQ(fake.sends.size(), 1u);
+    const std::string& bytes = fake.sends[0];
+    EXPECT_NE(bytes.find('\n'), std::string::npos) << testing::PrintToString(bytes);
+    EXPECT_NE(bytes.find('Z'), std::string::npos);
+    EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
+    for (const char* moved : {"top", "mid", "abcdefghi"})
+        EXPECT_EQ(bytes.find(moved), std::string::npos) << moved;
+}
+
+TEST_F(ScreenTest, ControlCodesAreShownAsTheirPcGlyphs)
+{
+    struct glyph_case {
+        std::uint8_t code;
+        std::string utf8;
+    };
+    const glyph_case cases[] = {
+        {0x01, "☺"}, {0x09, "○"}, {0x0B, "♂"}, {0x0C, "♀"}, {0x14, "¶"},
+        {0x1B, "←"}, {0x00, " "}, {0x7F, "⌂"}, {0xAC, "м"}, {0xFF, "\xC2\xA0"},
+    };
+    for (const glyph_case& item : cases) {
+        SCOPED_TRACE(static_cast<int>(item.code));
+        start(80, 25);
+        write_piece(">");
+        forget_sends();
+        write_piece(std::string(1, static_cast<char>(item.code)));
+        EXPECT_EQ(the_screen.grid.at(0, 1).code, item.code);
+        EXPECT_EQ(screen_cursor(), cursor(0, 2));
+        EXPECT_EQ(fake.sends, std::vector<std::string>{item.utf8});
+    }
+}
+
+TEST_F(ScreenTest, BelBeepsAndChangesNoCell)
+{
+    write_piece("ab");
+    forget_sends();
+    write_piece("\a");
+    expect_screen({"ab"});
+    EXPECT_EQ(screen_cursor(), cursor(0, 2));
+    EXPECT_EQ(fake.sends, std::vector<std::string>{"\a"});
+}
+
+TEST_F(ScreenTest, EveryWriterCallIsOneSendWhenSomethingChanged)
+{
+    struct send_case {
+        const char* name;
+        void (*statements)();
+        std::size_t sends;
+    };
+    const send_case cases[] = {
+        {"a line",
+         [] {
+             write_text(standard_output, view_of(std::string(100, 'l')));
+             end_line(standard_output);
+         },
+         1},
+        {"a write longer than the buffer", [] { write_piece(std::string(200, 'w')); }, 2},
+        {"several items in one statement",
+         [] {
+             write_text(standard_output, view_of("S="));
+             write_integer(standard_output, 10, 4);
+             end_line(standard_output);
+         },
+         1},
+        {"an empty write", [] { finish_write(standard_output); }, 0},
+        {"a CR at column 1",
+         [] {
+             write_piece("\r\n");
+             forget_sends();
+             write_piece("\r");
+         },
+         0},
+    };
+    for (const send_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_piece("> ");
+        forget_sends();
+        item.statements();
+        EXPECT_EQ(fake.sends.size(), item.sends);
+    }
+}
+
+TEST_F(ScreenTest, IntegersStandRightAlignedInTheirFields)
+{
+    for (int value : {5, 7, -2, 12345})
+        write_integer(standard_output, value, 4);
+    end_line(standard_output);
+    write_text(standard_output, view_of("S="));
+    write_integer(standard_output, 10, 4);
+    finish_write(standard_output);
+    expect_screen({"   5   7  -212345", "S=  10"});
+    EXPECT_EQ(screen_cursor(), cursor(1, 6));
+}
+
+TEST_F(ScreenTest, BreakFlaggedWhileWritingEndsTheProgramAfterThePiece)
+{
+    struct break_case {
+        const char* name;
+        void (*statements)();
+        std::vector<std::string> screen;
+        cursor at;
+    };
+    const break_case cases[] = {
+        {"write", [] { write_piece("Hello"); }, {"Hello^C"}, {1, 0}},
+        {"write a line",
+         [] {
+             write_text(standard_output, view_of("Hello"));
+             end_line(standard_output);
+         },
+         {"Hello", "^C"},
+         {2, 0}},
+        {"an empty write", [] { finish_write(standard_output); }, {"^C"}, {1, 0}},
+    };
+    for (const break_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        the_screen.break_flag = 1;
+        EXPECT_TRUE(program_ends(item.statements));
+        EXPECT_EQ(fake.exit_code, 255);
+        EXPECT_EQ(fake.discards, 1);
+        EXPECT_EQ(the_screen.break_flag, 0);
+        expect_screen(item.screen);
+        EXPECT_EQ(screen_cursor(), item.at);
+        // What the terminal was sent shows the same.
+        EXPECT_NE(fake.shown.find("^C"), std::string::npos);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The line editor
+
+struct line_case {
+    const char* name;
+    std::vector<key_step> keys;
+    std::string line;  // what the program reads
+    std::string row;   // what the screen shows after the prompt "?"
+};
+
+TEST_F(ScreenTest, LineEditorKeysOnTheFirstLine)
+{
+    const line_case cases[] = {
+        {"letters", {typed("abc\r")}, "abc", "?abc"},
+        {"cyrillic letters", {typed("май\r")}, "\xAC\xA0\xA9", "?\xAC\xA0\xA9"},
+        {"characters without a code", {typed("a€☺b\r")}, "ab", "?ab"},
+        {"backspace", {typed("abcd\x7f\r")}, "abc", "?abc"},
+        {"ctrl-h", {typed("abcd\b\r")}, "abc", "?abc"},
+        {"ctrl-s", {typed("abcd\x13\r")}, "abc", "?abc"},
+        {"backspace stops at the start", {typed("ab\x7f\x7f\x7f\x7fz\r")}, "z", "?z"},
+        {"backspace on an empty line", {typed("\x7f\b\x13x\r")}, "x", "?x"},
+        {"esc on an empty line", {typed("\x1b"), wait_ends(), typed("x\r")}, "x", "?x"},
+        {"esc erases the line", {typed("abc\x1b"), wait_ends(), typed("de\r")}, "de", "?de"},
+        {"ctrl-a erases the line", {typed("abc\x01xy\r")}, "xy", "?xy"},
+        {"function and cursor keys",
+         {typed("a\x1b[11~b\x1bOPc\x1b[Ad\x1b[[Ae\x1b[1;5Cf\x1b[15~g\r")},
+         "abcdefg",
+         "?abcdefg"},
+        {"escape sequence split between reads",
+         {typed("a\x1b"), typed("[A"), typed("b\r")},
+         "ab",
+         "?ab"},
+        {"alt and a key", {typed("a\x1bxb\x1bжc\r")}, "abc", "?abc"},
+        {"tab, ctrl-z, ctrl-c and line feed", {typed("a\tb\x1ax\x03y\nz\r")}, "abxyz", "?abxyz"},
+        {"ctrl-d and ctrl-f recall nothing", {typed("\x04\x06\x04x\x06\r")}, "x", "?x"},
+        {"esc then ctrl-f brings back the furthest reached",
+         {typed("abcdef\x7f\x7f\x7fX\x1b"), wait_ends(), typed("\x06\r")},
+         "abcXef",
+         "?abcXef"},
+        {"ctrl-d brings back one character",
+         {typed("abc\x1b"), wait_ends(), typed("\x04\x04\r")},
+         "ab",
+         "?ab"},
+        {"ctrl-f after typing over the start", {typed("abcdef\x01xy\x06\r")}, "xycdef", "?xycdef"},
+        {"empty line", {typed("\r")}, "", "?"},
+    };
+    for (const line_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        // Whatever the buffer held before the screen was bound is no line
+        // to bring back.
+        const std::string stale = "stale text\r\n";
+        std::copy(stale.begin(), stale.end(), standard_input.buffer);
+        start(80, 25);
+        write_piece("?");
+        type(item.keys);
+        std::string line;
+        EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+        EXPECT_EQ(line, item.line);
+        expect_screen({item.row});
+        EXPECT_EQ(screen_cursor(), cursor(1, 0));
+        EXPECT_TRUE(fake.keys.empty());
+        EXPECT_EQ(fake.discards, 0);
+    }
+}
+
+TEST_F(ScreenTest, RecallKeysBringBackTheLineBefore)
+{
+    struct recall_case {
+        const char* name;
+        std::vector<std::string> earlier;  // lines typed before, Enter included
+        std::vector<key_step> keys;
+        std::string line;
+    };
+    const recall_case cases[] = {
+        {"ctrl-f before anything is typed", {"hello\r"}, {typed("\x06\r")}, "hello"},
+        {"ctrl-d twice", {"hello\r"}, {typed("\x04\x04\r")}, "he"},
+        {"ctrl-f after typing", {"hello\r"}, {typed("hi\x06\r")}, "hillo"},
+        {"recall stops at the line end", {"hello\r"}, {typed("\x06\x04\x06!\r")}, "hello!"},
+        {"a shorter line before", {"abcdefgh\r", "xy\r"}, {typed("\x06\r")}, "xy"},
+        {"an empty line before", {"abc\r", "\r"}, {typed("\x06\x04z\r")}, "z"},
+        {"esc and recall", {"hello\r"}, {typed("ab\x1b"), wait_ends(), typed("\x06\r")}, "abllo"},
+    };
+    for (const recall_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        std::string line;
+        for (const std::string& earlier : item.earlier) {
+            write_piece("?");
+            type({typed(earlier)});
+            ASSERT_FALSE(program_ends([&] { line = read_a_line(); }));
+        }
+        write_piece("?");
+        type(item.keys);
+        EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+        EXPECT_EQ(line, item.line);
+        EXPECT_EQ(row_text(static_cast<int>(item.earlier.size())), "?" + item.line);
+    }
+}
+
+TEST_F(ScreenTest, LineHoldsAtMost126Characters)
+{
+    struct limit_case {
+        const char* name;
+        std::string after;  // keys after the 126 characters, Enter included
+        std::string line;
+    };
+    const std::string full = repeated_pattern(max_line_characters);
+    const limit_case cases[] = {
+        {"the 127th key is dropped", "Z\r", full},
+        {"and then erasing makes room", "ZZ\x7fY\r", full.substr(0, 125) + "Y"},
+    };
+    for (const limit_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_piece("?");
+        forget_sends();
+        type({typed(full), typed(item.after)});
+        std::string line;
+        EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+        EXPECT_EQ(line, item.line);
+        const std::string shown = "?" + item.line;
+        expect_screen({shown.substr(0, 80), shown.substr(80)});
+        EXPECT_EQ(screen_cursor(), cursor(2, 0));
+        EXPECT_EQ(fake.shown.find('Z'), std::string::npos);
+        EXPECT_EQ(fake.shown.find('\a'), std::string::npos);
+    }
+    // A dropped key sends nothing: 126 characters and Enter.
+    start(80, 25);
+    write_piece("?");
+    forget_sends();
+    type({typed(full + "ZZZ\r")});
+    EXPECT_FALSE(program_ends([] { read_a_line(); }));
+    EXPECT_EQ(fake.sends.size(), max_line_characters + 1u);
+}
+
+TEST_F(ScreenTest, EchoWrapsAndScrollsLikeTheWriter)
+{
+    struct echo_case {
+        const char* name;
+        std::string before;
+        std::vector<key_step> keys;  // the last step is Enter alone
+        cursor at_enter;             // where the cursor waits for the Enter
+        std::string line;
+        std::vector<std::string> screen;
+    };
+    const echo_case cases[] = {
+        {"erasing stops at column 1 of the wrapped row",
+         "?",
+         {typed("abcdefghij"), typed("\x7f\x7f\x7f"), typed("\r")},
+         {1, 0},
+         "abcdefg",
+         {"?abcdefghi"}},
+        {"esc after the wrap",
+         "?",
+         {typed("abcdefghij\x1b"), wait_ends(), typed("\r")},
+         {1, 0},
+         "",
+         {"?abcdefghi"}},
+        {"the bottom right cell scrolls",
+         "one\r\ntwo\r\n?",
+         {typed("abcdefghi"), typed("\r")},
+         {2, 0},
+         "abcdefghi",
+         {"?abcdefghi"}},
+        {"enter on the bottom row scrolls",
+         "one\r\ntwo\r\n?",
+         {typed("abc"), typed("\r")},
+         {2, 4},
+         "abc",
+         {"two", "?abc"}},
+    };
+    for (const echo_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        write_piece(item.before);
+        type(item.keys);
+        std::string line;
+        EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+        EXPECT_EQ(line, item.line);
+        ASSERT_FALSE(fake.cursor_at_wait.empty());
+        EXPECT_EQ(fake.cursor_at_wait.back(), item.at_enter);
+        expect_screen(item.screen);
+        EXPECT_EQ(screen_cursor(), cursor(2, 0));
+    }
+}
+
+TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
+{
+    write_piece("?");
+    forget_sends();
+    type({typed("ab\t\x7fx\x1b[A\x03\r")});
+    EXPECT_FALSE(program_ends([] { read_a_line(); }));
+    // Tab, the cursor key and Ctrl-C change nothing and send nothing.
+    EXPECT_EQ(fake.sends, (std::vector<std::string>{"a", "b", "\b \b", "x", "\r\n"}));
+
+    // Erasing and bringing back a whole line is one send each.
+    write_piece("?");
+    forget_sends();
+    type({typed("xyz\x1b"), wait_ends(), typed("\x06\x06\r")});
+    std::string line;
+    EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+    EXPECT_EQ(line, "xyz");
+    ASSERT_EQ(fake.sends.size(), 6u);
+    EXPECT_EQ(characters_of(fake.sends[3]), "   ");
+    EXPECT_EQ(characters_of(fake.sends[4]), "xyz");
+    EXPECT_EQ(fake.sends[5], "\r\n");
+}
+
+TEST_F(ScreenTest, CtrlBreakWhileTypingEndsTheProgram)
+{
+    struct break_case {
+        const char* name;
+        std::vector<key_step> keys;
+        std::string row;
+    };
+    const break_case cases[] = {
+        {"ctrl-backslash among the keys", {typed("ab\x1cxy\r")}, "?ab^C"},
+        {"ctrl-backslash read alone", {typed("ab"), typed("\x1c"), typed("xy\r")}, "?ab^C"},
+        {"ctrl-backslash on an empty line", {typed("\x1c"), typed("xy\r")}, "?^C"},
+        {"a break signal during the wait", {typed("ab"), break_signal(), typed("xy\r")}, "?ab^C"},
+        {"ctrl-backslash after esc",
+         {typed("ab\x1b"), wait_ends(), typed("\x1c"), typed("xy\r")},
+         "?^C"},
+    };
+    for (const break_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_piece("?");
+        type(item.keys);
+        EXPECT_TRUE(program_ends([] { read_a_line(); }));
+        EXPECT_FALSE(fake.keys_ran_out);
+        EXPECT_EQ(fake.exit_code, 255);
+        EXPECT_EQ(fake.discards, 1);
+        EXPECT_TRUE(fake.keys.empty());
+        expect_screen({item.row});
+        EXPECT_EQ(screen_cursor(), cursor(1, 0));
+        EXPECT_EQ(fake.shown.find("xy"), std::string::npos);
+    }
+}
+
+TEST_F(ScreenTest, ReadIntegerTakesItsNumberFromTheLineEditor)
+{
+    struct number_case {
+        const char* name;
+        std::vector<key_step> keys;
+        std::int32_t value;
+        std::vector<std::string> screen;
+        std::vector<cursor> waits;  // where the cursor stands at each read
+    };
+    const number_case cases[] = {
+        {"negative number", {typed("-2\r")}, -2, {" N = -2"}, {{0, 5}}},
+        {"empty line first", {typed("\r"), typed("7\r")}, 7, {" N =", "7"}, {{0, 5}, {1, 0}}},
+        {"blanks around", {typed("  42  \r")}, 42, {" N =   42"}, {{0, 5}}},
+        {"corrected while typing", {typed("19\b2\r")}, 12, {" N = 12"}, {{0, 5}}},
+    };
+    for (const number_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_piece(" N = ");
+        type(item.keys);
+        std::int32_t value = 0;
+        EXPECT_FALSE(program_ends([&] {
+            value = read_integer(standard_input);
+            skip_line(standard_input);
+        }));
+        EXPECT_EQ(value, item.value);
+        EXPECT_EQ(pending_io_error, io_error::none);
+        expect_screen(item.screen);
+        EXPECT_EQ(fake.cursor_at_wait, item.waits);
+        EXPECT_EQ(screen_cursor(), cursor(static_cast<int>(item.screen.size()), 0));
+    }
+}
+
+TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
+{
+    struct repaint_case {
+        bool repaint;
+        std::size_t repaints;
+    };
+    for (const repaint_case& item : {repaint_case{true, 1}, repaint_case{false, 0}}) {
+        SCOPED_TRACE(item.repaint);
+        start(80, 25);
+        write_piece("first line\r\nName?");
+        forget_sends();
+        type({woken(item.repaint), typed("x\r")});
+        std::string line;
+        EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
+        EXPECT_EQ(line, "x");
+        ASSERT_EQ(fake.sends.size(), item.repaints + 2);
+        if (item.repaint) {
+            const std::string& repaint = fake.sends[0];
+            EXPECT_TRUE(repaint.starts_with("\x1b[0m\x1b[H\x1b[2J"))
+                << testing::PrintToString(repaint);
+            // Blanks the erase has made already need not be sent again.
+            for (const char* text : {"first", "line", "Name?"})
+                EXPECT_NE(repaint.find(text), std::string::npos) << text;
+        }
+        EXPECT_EQ(fake.sends[item.repaints], "x");
+        expect_screen({"first line", "Name?x"});
+    }
+}
+
+}  // namespace
