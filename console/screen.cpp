@@ -40,6 +40,8 @@ int next_key()
         }
         screen.key_position = 0;
         screen.key_count = 0;
+        // The echo of the keys so far is shown before the wait, in one piece.
+        show();
         const int timeout = key_awaits_more(screen.decoder) ? escape_sequence_wait_ms : -1;
         const int got =
             screen.device->read_keys(screen.key_bytes, sizeof screen.key_bytes, timeout);
@@ -176,16 +178,15 @@ std::uint16_t line_editor(text_stream& stream)
             while (recall_character(line, position, recall_limit)) {
             }
         } else if (key == key_enter) {
+            // Shown with what the program writes next, or before it waits.
             echo('\r');
             echo('\n');
-            show();
             line[position] = '\r';
             line[position + 1] = '\n';
             stream.count = static_cast<std::uint16_t>(position + 2);
             screen.previous_line_length = stream.count;
             return io_error::none;
         }
-        show();
     }
 }
 

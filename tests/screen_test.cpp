@@ -161,6 +161,15 @@ std::string row_text(int row)
 }
 
 // A send without its control sequences and control codes.
+// One chunk per key, as when the keys are typed one at a time.
+std::vector<key_step> one_by_one(const std::string& keys)
+{
+    std::vector<key_step> steps;
+    for (char key : keys)
+        steps.push_back(typed(std::string(1, key)));
+    return steps;
+}
+
 std::string characters_of(const std::string& bytes)
 {
     std::string characters;
@@ -557,13 +566,17 @@ TEST_F(ScreenTest, LineHoldsAtMost126Characters)
         EXPECT_EQ(fake.shown.find('Z'), std::string::npos);
         EXPECT_EQ(fake.shown.find('\a'), std::string::npos);
     }
-    // A dropped key sends nothing: 126 characters and Enter.
+    // A dropped key sends nothing: one send for each of the 126 characters,
+    // and the Enter's line end goes out with what the program writes next.
     start(80, 25);
     write_piece("?");
     forget_sends();
-    type({typed(full + "ZZZ\r")});
+    type(one_by_one(full + "ZZZ\r"));
     EXPECT_FALSE(program_ends([] { read_a_line(); }));
-    EXPECT_EQ(fake.sends.size(), max_line_characters + 1u);
+    EXPECT_EQ(fake.sends.size(), std::size_t{max_line_characters});
+    write_piece("!");
+    ASSERT_EQ(fake.sends.size(), max_line_characters + 1u);
+    EXPECT_EQ(fake.sends.back(), "\r\n!");
 }
 
 TEST_F(ScreenTest, EchoWrapsAndScrollsLikeTheWriter)
@@ -621,22 +634,45 @@ TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
 {
     write_piece("?");
     forget_sends();
-    type({typed("ab\t\x7fx\x1b[A\x03\r")});
+    std::vector<key_step> keys = one_by_one("ab\t\x7fx");
+    keys.push_back(typed("\x1b[A"));
+    keys.push_back(typed("\x03"));
+    keys.push_back(typed("\r"));
+    type(keys);
     EXPECT_FALSE(program_ends([] { read_a_line(); }));
-    // Tab, the cursor key and Ctrl-C change nothing and send nothing.
-    EXPECT_EQ(fake.sends, (std::vector<std::string>{"a", "b", "\b \b", "x", "\r\n"}));
+    // Tab, the cursor key and Ctrl-C change nothing and send nothing; the
+    // Enter's line end goes out with the program's next text.
+    EXPECT_EQ(fake.sends, (std::vector<std::string>{"a", "b", "\b \b", "x"}));
+    write_piece("?");
+    EXPECT_EQ(fake.sends.back(), "\r\n?");
 
     // Erasing and bringing back a whole line is one send each.
-    write_piece("?");
     forget_sends();
-    type({typed("xyz\x1b"), wait_ends(), typed("\x06\x06\r")});
+    keys = one_by_one("xyz\x1b");
+    keys.push_back(wait_ends());
+    for (key_step key : one_by_one("\x06\x06\r"))
+        keys.push_back(key);
+    type(keys);
     std::string line;
     EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
     EXPECT_EQ(line, "xyz");
-    ASSERT_EQ(fake.sends.size(), 6u);
+    ASSERT_EQ(fake.sends.size(), 5u);
     EXPECT_EQ(characters_of(fake.sends[3]), "   ");
     EXPECT_EQ(characters_of(fake.sends[4]), "xyz");
-    EXPECT_EQ(fake.sends[5], "\r\n");
+}
+
+TEST_F(ScreenTest, KeysTypedAheadAreEchoedInOneSend)
+{
+    write_piece("?");
+    forget_sends();
+    type({typed("abc\r"), typed("de\r")});
+    EXPECT_EQ(read_a_line(), "abc");
+    EXPECT_TRUE(fake.sends.empty());
+    write_piece("?");
+    ASSERT_EQ(fake.sends.size(), 1u);
+    EXPECT_EQ(fake.sends[0], "abc\r\n?");
+    EXPECT_EQ(read_a_line(), "de");
+    ASSERT_EQ(fake.sends.size(), 1u);
 }
 
 TEST_F(ScreenTest, CtrlBreakWhileTypingEndsTheProgram)
@@ -719,7 +755,10 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
         std::string line;
         EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
         EXPECT_EQ(line, "x");
-        ASSERT_EQ(fake.sends.size(), item.repaints + 2);
+        // The keys typed after the wake go out with the program's next text.
+        write_piece("!");
+        ASSERT_EQ(fake.sends.size(), item.repaints + 1);
+        EXPECT_EQ(fake.sends.back(), "x\r\n!");
         if (item.repaint) {
             const std::string& repaint = fake.sends[0];
             EXPECT_TRUE(repaint.starts_with("\x1b[0m\x1b[H\x1b[2J"))
@@ -728,8 +767,7 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
             for (const char* text : {"first", "line", "Name?"})
                 EXPECT_NE(repaint.find(text), std::string::npos) << text;
         }
-        EXPECT_EQ(fake.sends[item.repaints], "x");
-        expect_screen({"first line", "Name?x"});
+        expect_screen({"first line", "Name?x", "!"});
     }
 }
 

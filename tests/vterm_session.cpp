@@ -1,1 +1,641 @@
+#include "vterm_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace screen_test {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// How long one round of a waiting loop polls before it looks again at what
+// it waits for, which may be something that sends no bytes (the terminal's
+// settings, the end of the process).
+constexpr std::chrono::milliseconds poll_round = 10ms;
+
+int poll_timeout(steady::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
+    return static_cast<int>(std::clamp(left, 0ms, poll_round).count());
+}
+
+std::string trim_right(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+void append_utf8(std::string& out, char32_t code_point)
+{
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
+// The characters of a UTF-8 text, one string each.
+std::vector<std::string> split_characters(std::string_view utf8)
+{
+    std::vector<std::string> result;
+    for (std::size_t index = 0; index < utf8.size();) {
+        std::size_t length = 1;
+        while (index + length < utf8.size() &&
+               (static_cast<unsigned char>(utf8[index + length]) & 0xC0) == 0x80)
+            ++length;
+        result.emplace_back(utf8.substr(index, length));
+        index += length;
+    }
+    return result;
+}
+
+void write_all(int descriptor, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = write(descriptor, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+process_end end_of(int status)
+{
+    if (WIFEXITED(status))
+        return exited_with(WEXITSTATUS(status));
+    return killed_by(WTERMSIG(status));
+}
+
+// What a child does between fork and exec: the signals as a fresh process
+// has them (whoever started the tests may ignore or block some), and no core
+// file from the crash tests.
+void prepare_child_process()
+{
+    for (int signal :
+         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+}
+
+[[noreturn]] void exec_program(const std::string& path)
+{
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    execv(path.c_str(), arguments);
+    _exit(127);
+}
+
+// A regular file holding `contents`, already unlinked, positioned at its start.
+int anonymous_file(const std::string& contents)
+{
+    char name[] = "/tmp/screen_test_input_XXXXXX";
+    const int descriptor = mkostemp(name, O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    unlink(name);
+    write_all(descriptor, contents);
+    lseek(descriptor, 0, SEEK_SET);
+    return descriptor;
+}
+
+}  // namespace
+
+std::string program_path(std::string_view name)
+{
+    return std::string(PROGRAM_DIRECTORY) + "/" + std::string(name);
+}
+
+int characters(std::string_view utf8) { return static_cast<int>(split_characters(utf8).size()); }
+
+std::ostream& operator<<(std::ostream& out, const screen_position& position)
+{
+    return out << "row " << position.row << ", column " << position.column;
+}
+
+std::ostream& operator<<(std::ostream& out, const process_end& end)
+{
+    switch (end.how) {
+    case process_end::kind::exited:
+        return out << "exit code " << end.number;
+    case process_end::kind::killed:
+        return out << "killed by signal " << end.number << " (" << strsignal(end.number) << ")";
+    case process_end::kind::timed_out:
+        break;
+    }
+    return out << "still running at the time limit";
+}
+
+std::string terminal_view::dump()
+{
+    std::ostringstream out;
+    out << "the screen:\n";
+    for (int row = 1; row <= rows(); ++row)
+        out << (row < 10 ? " " : "") << row << "|" << row_text(row) << "\n";
+    out << "cursor at " << cursor() << "\n";
+    return out.str();
+}
+
+bool wait_for_prompt(terminal_view& terminal, std::string_view prompt)
+{
+    const std::string text = trim_right(std::string(prompt));
+    const int column = characters(prompt) + 1;
+    return terminal.wait_until([&] {
+        const screen_position at = terminal.cursor();
+        return at.column == column && terminal.row_text(at.row) == text;
+    });
+}
+
+bool type_and_wait(terminal_view& terminal, std::string_view keys, std::string_view row_text)
+{
+    terminal.send_keys(keys);
+    const int column = characters(row_text) + 1;
+    return terminal.wait_until([&] {
+        const screen_position at = terminal.cursor();
+        return at.column == column && terminal.row_text(at.row) == row_text;
+    });
+}
+
+bool array_sum_dialogue(terminal_view& terminal, std::string_view count,
+                        const std::vector<std::string>& values, bool typed_ahead)
+{
+    if (!wait_for_prompt(terminal, " N = "))
+        return false;
+    if (typed_ahead) {
+        std::string keys = std::string(count) + "\r";
+        for (const std::string& value : values)
+            keys += value + "\r";
+        terminal.send_keys(keys);
+    } else {
+        terminal.send_keys(std::string(count) + "\r");
+    }
+    for (std::size_t index = 0; index < values.size() && !typed_ahead; ++index) {
+        if (!wait_for_prompt(terminal, "A [ " + std::to_string(index + 1) + " ] = "))
+            return false;
+        terminal.send_keys(values[index] + "\r");
+    }
+    return terminal.wait_until([&] {
+        const screen_position at = terminal.cursor();
+        return at.column == 1 && at.row > 1 && terminal.row_text(at.row).empty() &&
+               terminal.row_text(at.row - 1).starts_with("S= ");
+    });
+}
+
+expected_screen screen_after(const std::vector<std::string>& lines, int columns, int rows)
+{
+    std::vector<std::string> all_rows;
+    screen_position cursor;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        const std::vector<std::string> text = split_characters(lines[line]);
+        const std::size_t width = static_cast<std::size_t>(columns);
+        for (std::size_t start = 0;; start += width) {
+            std::string row;
+            for (std::size_t index = start; index < std::min(text.size(), start + width); ++index)
+                row += text[index];
+            all_rows.push_back(trim_right(row));
+            if (start + width > text.size())
+                break;
+        }
+        if (line + 1 == lines.size())
+            cursor = {static_cast<int>(all_rows.size()), static_cast<int>(text.size() % width) + 1};
+    }
+    if (all_rows.size() > static_cast<std::size_t>(rows)) {
+        const std::size_t gone = all_rows.size() - static_cast<std::size_t>(rows);
+        all_rows.erase(all_rows.begin(), all_rows.begin() + static_cast<std::ptrdiff_t>(gone));
+        cursor.row -= static_cast<int>(gone);
+    }
+    all_rows.resize(static_cast<std::size_t>(rows));
+    return {all_rows, cursor};
+}
+
+bool shows(terminal_view& terminal, const expected_screen& expected)
+{
+    if (terminal.cursor() != expected.cursor)
+        return false;
+    for (int row = 1; row <= terminal.rows(); ++row)
+        if (terminal.row_text(row) != expected.rows.at(static_cast<std::size_t>(row - 1)))
+            return false;
+    return true;
+}
+
+void expect_screen_soon(terminal_view& terminal, const expected_screen& expected)
+{
+    terminal.wait_until([&] { return shows(terminal, expected); });
+    expect_screen(terminal, expected);
+}
+
+void expect_screen(terminal_view& terminal, const expected_screen& expected)
+{
+    SCOPED_TRACE(terminal.dump());
+    for (int row = 1; row <= terminal.rows(); ++row)
+        EXPECT_EQ(terminal.row_text(row), expected.rows.at(static_cast<std::size_t>(row - 1)))
+            << "row " << row;
+    EXPECT_EQ(terminal.cursor(), expected.cursor);
+}
+
+bool same_terminal_settings(const termios& left, const termios& right)
+{
+    return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+           left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+           std::memcmp(left.c_cc, right.c_cc, sizeof left.c_cc) == 0 &&
+           cfgetispeed(&left) == cfgetispeed(&right) && cfgetospeed(&left) == cfgetospeed(&right);
+}
+
+bool in_raw_mode(const termios& settings) { return (settings.c_lflag & (ICANON | ECHO)) == 0; }
+
+vterm_session::vterm_session(std::string_view program, session_options options)
+    : options_(std::move(options))
+{
+    const std::string path = program_path(program);
+    int input_file = -1;
+    if (options_.input == input_source::regular_file)
+        input_file = anonymous_file(options_.input_file_contents);
+    int output_pipe[2] = {-1, -1};
+    if (options_.output == output_target::pipe && pipe2(output_pipe, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    // The child waits for a byte on this pipe before it starts the program,
+    // so that the settings before the start can be read undisturbed.
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0)
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(options_.rows);
+    size.ws_col = static_cast<unsigned short>(options_.columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+        close(go[1]);
+        char byte;
+        while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        prepare_child_process();
+        if (options_.input == input_source::closed) {
+            close(0);
+        } else if (options_.input == input_source::null_device) {
+            const int null_device = open("/dev/null", O_RDONLY);
+            dup2(null_device, 0);
+            close(null_device);
+        } else if (options_.input == input_source::regular_file) {
+            dup2(input_file, 0);
+        }
+        if (options_.output == output_target::pipe)
+            dup2(output_pipe[1], 1);
+        else if (options_.output == output_target::closed)
+            close(1);
+        exec_program(path);
+    }
+    close(go[0]);
+    if (input_file >= 0)
+        close(input_file);
+    if (output_pipe[1] >= 0)
+        close(output_pipe[1]);
+    output_pipe_ = output_pipe[0];
+    if (pid_ < 0) {
+        ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+        ended_ = true;
+        close(go[1]);
+        return;
+    }
+    if (options_.adjust_settings) {
+        termios settings;
+        tcgetattr(master_, &settings);
+        options_.adjust_settings(settings);
+        if (tcsetattr(master_, TCSANOW, &settings) != 0)
+            ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
+    }
+    if (tcgetattr(master_, &settings_before_) != 0)
+        ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    if (output_pipe_ >= 0)
+        fcntl(output_pipe_, F_SETFL, fcntl(output_pipe_, F_GETFL) | O_NONBLOCK);
+    master_open_ = true;
+
+    vterm_ = vterm_new(options_.rows, options_.columns);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_reset(screen_, 1);
+    if (!options_.earlier_output.empty())
+        vterm_input_write(vterm_, options_.earlier_output.data(), options_.earlier_output.size());
+
+    write_all(go[1], "g");
+    close(go[1]);
+}
+
+vterm_session::~vterm_session()
+{
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (master_ >= 0)
+        close(master_);
+    if (output_pipe_ >= 0)
+        close(output_pipe_);
+    if (vterm_ != nullptr)
+        vterm_free(vterm_);
+}
+
+bool vterm_session::read_master()
+{
+    char bytes[4096];
+    bool got = false;
+    for (;;) {
+        const ssize_t count = read(master_, bytes, sizeof bytes);
+        if (count > 0) {
+            vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
+            received_.append(bytes, static_cast<std::size_t>(count));
+            got = true;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            return got;
+        // EIO: every descriptor of the slave side is closed, and all it
+        // wrote has been read.
+        master_open_ = false;
+        return got;
+    }
+}
+
+bool vterm_session::read_pipe()
+{
+    char bytes[4096];
+    bool got = false;
+    for (;;) {
+        const ssize_t count = read(output_pipe_, bytes, sizeof bytes);
+        if (count > 0) {
+            piped_output_.append(bytes, static_cast<std::size_t>(count));
+            got = true;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno == EAGAIN)
+            return got;
+        close(output_pipe_);
+        output_pipe_ = -1;
+        return got;
+    }
+}
+
+void vterm_session::pump(std::chrono::milliseconds timeout)
+{
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (master_open_)
+        watched[count++] = {master_, POLLIN, 0};
+    if (output_pipe_ >= 0)
+        watched[count++] = {output_pipe_, POLLIN, 0};
+    const int ready = poll(count > 0 ? watched : nullptr, count, static_cast<int>(timeout.count()));
+    if (ready > 0) {
+        for (nfds_t index = 0; index < count; ++index) {
+            if (watched[index].revents == 0)
+                continue;
+            if (watched[index].fd == master_)
+                read_master();
+            else
+                read_pipe();
+        }
+    }
+    reap(false);
+}
+
+void vterm_session::reap(bool wait)
+{
+    if (ended_ || pid_ <= 0)
+        return;
+    int status;
+    const pid_t done = waitpid(pid_, &status, wait ? 0 : WNOHANG);
+    if (done == pid_) {
+        ended_ = true;
+        end_ = end_of(status);
+    }
+}
+
+std::string vterm_session::row_text(int row)
+{
+    if (row < 1 || row > options_.rows || screen_ == nullptr)
+        return {};
+    std::string text;
+    for (int column = 0; column < options_.columns; ++column) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+        if (cell.chars[0] == static_cast<uint32_t>(-1))
+            continue;  // the right half of a wide character
+        if (cell.chars[0] == 0) {
+            text += ' ';
+            continue;
+        }
+        for (int index = 0; index < VTERM_MAX_CHARS_PER_CELL && cell.chars[index] != 0; ++index)
+            append_utf8(text, cell.chars[index]);
+    }
+    return trim_right(text);
+}
+
+void vterm_session::disturb_display(std::string_view bytes)
+{
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+screen_position vterm_session::cursor()
+{
+    if (vterm_ == nullptr)
+        return {};
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return {position.row + 1, position.col + 1};
+}
+
+void vterm_session::send_keys(std::string_view bytes)
+{
+    const auto deadline = steady::now() + default_time_limit;
+    while (!bytes.empty()) {
+        const ssize_t count = write(master_, bytes.data(), bytes.size());
+        if (count > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && errno != EAGAIN) {
+            ADD_FAILURE() << "typing on the terminal: " << std::strerror(errno);
+            return;
+        }
+        if (steady::now() >= deadline) {
+            ADD_FAILURE() << "the program took no more keys; " << bytes.size() << " bytes left";
+            return;
+        }
+        pump(std::chrono::milliseconds(poll_timeout(deadline)));
+    }
+}
+
+bool vterm_session::wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto deadline = steady::now() + limit;
+    for (;;) {
+        if (done())
+            return true;
+        if (steady::now() >= deadline)
+            return false;
+        pump(std::chrono::milliseconds(poll_timeout(deadline)));
+    }
+}
+
+termios vterm_session::settings_now() const
+{
+    termios settings{};
+    if (tcgetattr(master_, &settings) != 0)
+        ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+    return settings;
+}
+
+bool vterm_session::wait_for_raw_mode(std::chrono::milliseconds limit)
+{
+    return wait_until([this] { return raw_mode_on(); }, limit);
+}
+
+void vterm_session::send_signal(int signal)
+{
+    if (!ended_)
+        kill(pid_, signal);
+}
+
+void vterm_session::hang_up()
+{
+    if (master_ >= 0)
+        close(master_);
+    master_ = -1;
+    master_open_ = false;
+}
+
+process_end vterm_session::wait_for_exit(std::chrono::milliseconds limit)
+{
+    const auto deadline = steady::now() + limit;
+    for (;;) {
+        reap(false);
+        if (ended_ && !master_open_ && output_pipe_ < 0)
+            return end_;
+        if (steady::now() >= deadline)
+            return {};
+        pump(std::chrono::milliseconds(poll_timeout(deadline)));
+    }
+}
+
+detached_run run_without_terminal(std::string_view program, std::string_view input,
+                                  std::chrono::milliseconds limit)
+{
+    const std::string path = program_path(program);
+    int to_child[2], from_child[2], errors_from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+        pipe2(errors_from_child, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        prepare_child_process();
+        dup2(to_child[0], 0);
+        dup2(from_child[1], 1);
+        dup2(errors_from_child[1], 2);
+        exec_program(path);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    close(errors_from_child[1]);
+    detached_run result;
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        close(to_child[1]);
+        close(from_child[0]);
+        close(errors_from_child[0]);
+        return result;
+    }
+    // A program that ends without reading must not turn the write into a
+    // SIGPIPE of the test.
+    const auto old_pipe_action = signal(SIGPIPE, SIG_IGN);
+    write_all(to_child[1], input);
+    signal(SIGPIPE, old_pipe_action);
+    close(to_child[1]);
+
+    const auto deadline = steady::now() + limit;
+    int open_pipes[2] = {from_child[0], errors_from_child[0]};
+    std::string* collected[2] = {&result.output, &result.errors};
+    bool ended = false;
+    int status = 0;
+    while (!ended || open_pipes[0] >= 0 || open_pipes[1] >= 0) {
+        if (steady::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.end = {};
+            for (int descriptor : open_pipes)
+                if (descriptor >= 0)
+                    close(descriptor);
+            return result;
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        int which[2];
+        for (int index = 0; index < 2; ++index) {
+            if (open_pipes[index] >= 0) {
+                which[count] = index;
+                watched[count++] = {open_pipes[index], POLLIN, 0};
+            }
+        }
+        if (poll(count > 0 ? watched : nullptr, count, poll_timeout(deadline)) > 0) {
+            for (nfds_t index = 0; index < count; ++index) {
+                if (watched[index].revents == 0)
+                    continue;
+                char bytes[4096];
+                const ssize_t got = read(watched[index].fd, bytes, sizeof bytes);
+                if (got > 0) {
+                    collected[which[index]]->append(bytes, static_cast<std::size_t>(got));
+                } else if (got == 0 || errno != EINTR) {
+                    close(watched[index].fd);
+                    open_pipes[which[index]] = -1;
+                }
+            }
+        }
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            result.end = end_of(status);
+        }
+    }
+    return result;
+}
+
+}  // namespace screen_test

@@ -1,0 +1,208 @@
+// The screen programs on a pseudo-terminal, their output fed into libvterm,
+// so that a test reads the screen as a terminal shows it: rows of text and
+// the cursor. Also what the screen tests share with the tmux runs: the
+// common view of a terminal, the dialogue steps, and the screen that lines
+// written one after another leave on a terminal.
+//
+// Rows and columns count from 1 here: row 1 is the top row, column 1 the left
+// edge. Every wait has a time limit, so a program that hangs fails its test
+// instead of stopping the run.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace screen_test {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::chrono::milliseconds default_time_limit = 10s;
+
+// The path of a program built into the build tree's bin directory.
+std::string program_path(std::string_view name);
+
+// The number of characters of a UTF-8 text (all of them one cell wide here).
+int characters(std::string_view utf8);
+
+struct screen_position {
+    int row = 0;
+    int column = 0;
+
+    friend bool operator==(const screen_position&, const screen_position&) = default;
+};
+std::ostream& operator<<(std::ostream& out, const screen_position& position);
+inline void PrintTo(const screen_position& position, std::ostream* out) { *out << position; }
+
+// How a process ended.
+struct process_end {
+    enum class kind { exited, killed, timed_out } how = kind::timed_out;
+    int number = 0;  // the exit code, or the signal that killed it
+
+    friend bool operator==(const process_end&, const process_end&) = default;
+};
+inline process_end exited_with(int code) { return {process_end::kind::exited, code}; }
+inline process_end killed_by(int signal) { return {process_end::kind::killed, signal}; }
+std::ostream& operator<<(std::ostream& out, const process_end& end);
+inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
+
+// A terminal with a program running on it, as a test sees it: libvterm in
+// this process, or a tmux pane.
+class terminal_view {
+  public:
+    virtual ~terminal_view() = default;
+
+    virtual int rows() const = 0;
+    virtual int columns() const = 0;
+    // The text of a row, trailing blanks dropped.
+    virtual std::string row_text(int row) = 0;
+    virtual screen_position cursor() = 0;
+    // Types keys: the bytes a terminal sends for them.
+    virtual void send_keys(std::string_view bytes) = 0;
+    // Keeps the terminal up to date until `done` holds; false when the time
+    // limit passed first.
+    virtual bool wait_until(const std::function<bool()>& done,
+                            std::chrono::milliseconds limit = default_time_limit) = 0;
+
+    // Every row, numbered, and the cursor: for failure messages.
+    std::string dump();
+};
+
+// Waits until the cursor stands right after `prompt` at the start of its row,
+// i.e. the program asks and waits for the answer.
+bool wait_for_prompt(terminal_view& terminal, std::string_view prompt);
+
+// Types `keys` and waits until the cursor's row reads `row_text` with the
+// cursor right after it.
+bool type_and_wait(terminal_view& terminal, std::string_view keys, std::string_view row_text);
+
+// array_sum's dialogue up to its closing wait: waits for " N = ", answers
+// with `count`, then each value after its "A [ i ] = " (or, typed ahead, all
+// of them at once), and waits until the sum is written. False when a prompt
+// or the sum did not come in time.
+bool array_sum_dialogue(terminal_view& terminal, std::string_view count,
+                        const std::vector<std::string>& values, bool typed_ahead = false);
+
+// What a terminal shows after `lines` were written one after the other, each
+// followed by CR LF but the last, at whose end the cursor stays: a line of L
+// characters takes L / columns + 1 rows, so one that fills a row exactly is
+// followed by an empty one. Rows that do not fit have scrolled away.
+struct expected_screen {
+    std::vector<std::string> rows;  // trailing blanks dropped, like row_text
+    screen_position cursor;
+};
+expected_screen screen_after(const std::vector<std::string>& lines, int columns, int rows);
+
+// True when every row and the cursor are as expected.
+bool shows(terminal_view& terminal, const expected_screen& expected);
+// Checks every row and the cursor against `expected`.
+void expect_screen(terminal_view& terminal, const expected_screen& expected);
+// Waits until the terminal shows `expected`, then checks it.
+void expect_screen_soon(terminal_view& terminal, const expected_screen& expected);
+
+// The same flags, control characters and speeds.
+bool same_terminal_settings(const termios& left, const termios& right);
+// Canonical input and echo both off: the screen unit's raw mode.
+bool in_raw_mode(const termios& settings);
+
+// Where the child's standard input and output go; by default both are the
+// terminal.
+enum class input_source { terminal, null_device, regular_file, closed };
+enum class output_target { terminal, pipe, closed };
+
+struct session_options {
+    int rows = 25;
+    int columns = 80;
+    input_source input = input_source::terminal;
+    std::string input_file_contents;  // for input_source::regular_file
+    output_target output = output_target::terminal;
+    // What the terminal shows before the program starts, as bytes written
+    // to it (a shell's earlier output).
+    std::string earlier_output;
+    // Changes to the new terminal's settings before the program starts.
+    std::function<void(termios&)> adjust_settings;
+};
+
+// A program started with forkpty, its terminal emulated by libvterm. The
+// destructor kills the program if it still runs.
+class vterm_session : public terminal_view {
+  public:
+    explicit vterm_session(std::string_view program, session_options options = {});
+    ~vterm_session() override;
+    vterm_session(const vterm_session&) = delete;
+    vterm_session& operator=(const vterm_session&) = delete;
+
+    int rows() const override { return options_.rows; }
+    int columns() const override { return options_.columns; }
+    std::string row_text(int row) override;
+    screen_position cursor() override;
+    void send_keys(std::string_view bytes) override;
+    bool wait_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = default_time_limit) override;
+
+    // The terminal's settings as the master reports them (on Linux, the
+    // slave's), and as they were before the program started.
+    termios settings_now() const;
+    const termios& settings_before() const { return settings_before_; }
+    bool raw_mode_on() const { return in_raw_mode(settings_now()); }
+    // Waits until the program has put the terminal in raw mode.
+    bool wait_for_raw_mode(std::chrono::milliseconds limit = default_time_limit);
+
+    void send_signal(int signal);
+    // Closes the master side, as when a terminal window is closed: the
+    // program's terminal hangs up. The screen is not followed any more.
+    void hang_up();
+    // Keeps reading until the program has ended and everything it wrote has
+    // arrived; timed_out when the time limit passed first.
+    process_end wait_for_exit(std::chrono::milliseconds limit = default_time_limit);
+    bool running() const { return !ended_; }
+
+    // What arrived on the standard output pipe (output_target::pipe).
+    const std::string& piped_output() const { return piped_output_; }
+    // Every byte the terminal received, as the master read it.
+    const std::string& received() const { return received_; }
+    // Changes what the emulated terminal shows without the program knowing,
+    // as if the display had lost its content.
+    void disturb_display(std::string_view bytes);
+
+  private:
+    // Reads what is there, waiting at most `timeout` for the first of it.
+    void pump(std::chrono::milliseconds timeout);
+    bool read_master();
+    bool read_pipe();
+    void reap(bool wait);
+
+    session_options options_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int output_pipe_ = -1;
+    bool master_open_ = false;
+    bool ended_ = false;
+    process_end end_;
+    termios settings_before_{};
+    std::string piped_output_;
+    std::string received_;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+};
+
+// A program started with no controlling terminal at all: a new session with
+// pipes for standard input, output and error.
+struct detached_run {
+    std::string output;
+    std::string errors;
+    process_end end;
+};
+detached_run run_without_terminal(std::string_view program, std::string_view input,
+                                  std::chrono::milliseconds limit = default_time_limit);
+
+}  // namespace screen_test
