@@ -22,9 +22,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(FLOOR_SEASON) + defined(FLOOR_WEEKDAY) + defined(FLOOR_SIGN_CHOICE) + \
-        defined(FLOOR_SUMMER_MONTH) + defined(FLOOR_GREETING) != 1
-#error "define exactly one of FLOOR_SEASON, FLOOR_WEEKDAY, FLOOR_SIGN_CHOICE, FLOOR_SUMMER_MONTH, FLOOR_GREETING"
+#if defined(FLOOR_SEASON) + defined(FLOOR_WEEKDAY) + defined(FLOOR_SIGN_CHOICE) +                  \
+        defined(FLOOR_SUMMER_MONTH) + defined(FLOOR_GREETING) !=                                   \
+    1
+#error                                                                                             \
+    "define exactly one of FLOOR_SEASON, FLOOR_WEEKDAY, FLOOR_SIGN_CHOICE, FLOOR_SUMMER_MONTH, FLOOR_GREETING"
 #endif
 
 enum { buffer_size = 128, line_capacity = 255, token_capacity = 32 };
@@ -212,7 +214,9 @@ static short read_number(void)
     }
     if (at == length)
         return 0;
-    const unsigned long long limit = base == 16 ? 0xFFFFFFFFu : negative ? 0x80000000u : 0x7FFFFFFFu;
+    const unsigned long long limit = base == 16 ? 0xFFFFFFFFu
+                                     : negative ? 0x80000000u
+                                                : 0x7FFFFFFFu;
     unsigned long long magnitude = 0;
     for (; at < length; ++at) {
         const unsigned char c = token[at];
@@ -260,10 +264,10 @@ struct name {
 };
 
 static const struct name seasons[4] = {
-    {TEXT("\xa7\xa8\xac\xa0")},         /* зима */
-    {TEXT("\xa2\xa5\xe1\xad\xa0")},     /* весна */
-    {TEXT("\xab\xa5\xe2\xae")},         /* лето */
-    {TEXT("\xae\xe1\xa5\xad\xec")},     /* осень */
+    {TEXT("\xa7\xa8\xac\xa0")},     /* зима */
+    {TEXT("\xa2\xa5\xe1\xad\xa0")}, /* весна */
+    {TEXT("\xab\xa5\xe2\xae")},     /* лето */
+    {TEXT("\xae\xe1\xa5\xad\xec")}, /* осень */
 };
 
 static const struct name months[12] = {
@@ -285,7 +289,8 @@ static void dialogue(void)
 {
     unsigned char month[line_capacity];
 
-    put(TEXT("\x82\xa2\xa5\xa4\xa8\x20\xab\xee\xa1\xae\xa9\x20\xac\xa5\xe1\xef\xe6\x20\xa3\xae\xa4\xa0\x3f"));
+    put(TEXT("\x82\xa2\xa5\xa4\xa8\x20\xab\xee\xa1\xae\xa9\x20\xac\xa5\xe1\xef\xe6\x20\xa3\xae\xa4"
+             "\xa0\x3f"));
     end_statement(); /* Введи любой месяц года? */
     check();
 
@@ -307,7 +312,8 @@ static void dialogue(void)
     check();
 
     if (season == 0) {
-        put(TEXT("\xe2\xeb\x20\xae\xe8\xa8\xa1\xe1\xef\x2c\x20\xaf\xae\xa2\xe2\xae\xe0\xa8\x20\xaf\xae\xaf\xeb\xe2\xaa\xe3"));
+        put(TEXT("\xe2\xeb\x20\xae\xe8\xa8\xa1\xe1\xef\x2c\x20\xaf\xae\xa2\xe2\xae\xe0\xa8\x20\xaf"
+                 "\xae\xaf\xeb\xe2\xaa\xe3"));
         end_line(); /* ты ошибся, повтори попытку */
         check();
     }
@@ -322,7 +328,7 @@ static void dialogue(void)
 {
 #if defined(FLOOR_WEEKDAY)
     static const char* const names[7] = {"NONDAY", "TUESDAY",  "WEDNESDAY", "THURSDAY",
-                                          "FRIDAY", "SATURDAY", "SANDAY"};
+                                         "FRIDAY", "SATURDAY", "SANDAY"};
     static const char prompt[] = "S=";
     const int last = 7;
 #else

@@ -243,12 +243,14 @@ int main(int argc, char** argv)
     const double memory_ratio = static_cast<double>(program_peak) / static_cast<double>(floor_peak);
 
     std::printf("runs: %d each, alternating (after %d warm-up runs each)\n", o.runs, o.warmup);
-    std::printf("program: median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
-                program_median, quantile(program_times, 0.25), quantile(program_times, 0.75),
-                program_peak, program_least, program_peak);
-    std::printf("floor:   median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
-                floor_median, quantile(floor_times, 0.25), quantile(floor_times, 0.75), floor_peak,
-                floor_least, floor_peak);
+    std::printf(
+        "program: median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
+        program_median, quantile(program_times, 0.25), quantile(program_times, 0.75), program_peak,
+        program_least, program_peak);
+    std::printf(
+        "floor:   median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
+        floor_median, quantile(floor_times, 0.25), quantile(floor_times, 0.75), floor_peak,
+        floor_least, floor_peak);
     std::printf("ratio:   time %.3f, memory %.3f (a forked child before exec shows %ld KiB)\n",
                 time_ratio, memory_ratio, launcher);
     std::printf("result program_us=%.1f floor_us=%.1f time_ratio=%.4f program_kb=%ld floor_kb=%ld "

@@ -139,7 +139,7 @@ struct byte_counts {
     std::size_t clears = 0;
     std::size_t first_clear_at = std::string::npos;
     std::size_t other_bytes = 0;
-    std::string plain;                            // the text bytes, in order
+    std::string plain;                             // the text bytes, in order
     std::map<std::string, std::size_t> sequences;  // every sequence and how often
 };
 
@@ -179,7 +179,8 @@ byte_counts classify(std::string_view bytes)
             if (digits_only && final_byte == 'H') {
                 c.absolute_bytes += length;
                 ++c.absolute_moves;
-            } else if (digits_only && final_byte == 'C' && sequence.find(';') == std::string::npos) {
+            } else if (digits_only && final_byte == 'C' &&
+                       sequence.find(';') == std::string::npos) {
                 c.forward_bytes += length;
                 ++c.forward_moves;
             } else {
@@ -333,8 +334,8 @@ void start(session& s, const options& o)
     if (child == 0) {
         setenv("TERM", "xterm", 1);
         if (o.trace_file != nullptr) {
-            const char* command[] = {"strace", "-f", "-o", o.trace_file, "-e", traced_calls,
-                                     o.program, nullptr};
+            const char* command[] = {"strace", "-f",         "-o",      o.trace_file,
+                                     "-e",     traced_calls, o.program, nullptr};
             execvp(command[0], const_cast<char* const*>(command));
         } else {
             const char* command[] = {o.program, nullptr};
@@ -531,7 +532,7 @@ trace_figures read_trace(const char* path, int count)
                 ++f.multi_key_reads;
             if (keys == "\\r") {
                 ++enters_seen;
-                answering = enters_seen == count + 1 ? last_number
+                answering = enters_seen == count + 1   ? last_number
                             : enters_seen == count + 2 ? closing
                                                        : enter;
                 if (answering == enter)
@@ -589,9 +590,9 @@ int main(int argc, char** argv)
                     d.failed.c_str(), o.limit_ms);
 
     const byte_counts c = classify(s.out);
-    const double ratio =
-        d.text_bytes > 0 ? static_cast<double>(s.out.size()) / static_cast<double>(d.text_bytes)
-                         : 0.0;
+    const double ratio = d.text_bytes > 0
+                             ? static_cast<double>(s.out.size()) / static_cast<double>(d.text_bytes)
+                             : 0.0;
     const bool accounted = c.other_bytes == 0 && c.clears == 1 && c.first_clear_at == 0;
     const bool text_once = complete && c.plain == d.plain;
     std::printf("output: %zu bytes for %zu bytes of text, ratio %.3f\n", s.out.size(), d.text_bytes,
@@ -648,8 +649,8 @@ int main(int argc, char** argv)
 
     std::printf("result complete=%d exit_status=%d keys=%d enters=%d out_bytes=%zu "
                 "text_bytes=%zu byte_ratio=%.4f accounted=%d text_once=%d",
-                complete ? 1 : 0, exit_status, d.keys, d.enters, s.out.size(), d.text_bytes,
-                ratio, accounted ? 1 : 0, text_once ? 1 : 0);
+                complete ? 1 : 0, exit_status, d.keys, d.enters, s.out.size(), d.text_bytes, ratio,
+                accounted ? 1 : 0, text_once ? 1 : 0);
     if (traced)
         std::printf(" terminal=%ld reads=%d writes=%d other=%d multi_key_reads=%d "
                     "character_keys=%d character_writes=%d enter_keys=%d enter_writes=%d "

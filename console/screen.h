@@ -7,14 +7,14 @@
 // fake in the tests.
 #pragma once
 
-#include <csignal>
-#include <cstddef>
-#include <cstdint>
 #include "frame.h"
 #include "key_decoder.h"
 #include "screen_grid.h"
 #include "screen_renderer.h"
 #include "text_stream.h"
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 
 namespace console {
 

@@ -193,7 +193,7 @@ std::string numbered_bytes(std::size_t length)
 std::string as_string(text_view text) { return {text.bytes, text.bytes + text.length}; }
 
 class StandardDriverTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int descriptor = 7;
 
     void SetUp() override { reset(); }
@@ -280,8 +280,8 @@ TEST_F(StandardDriverTest, DeviceOutputWaitsWhenTheWriteWouldBlock)
     finish_write(stream);
     EXPECT_EQ(pending_io_error, io_error::none);
     EXPECT_EQ(fake.written, "hello");
-    EXPECT_EQ(fake.calls, (std::vector<std::string>{"write", "ppoll", "write", "write", "ppoll",
-                                                    "write"}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<std::string>{"write", "ppoll", "write", "write", "ppoll", "write"}));
     EXPECT_EQ(fake.poll_events, (std::vector<short>{POLLOUT, POLLOUT}));
     EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
 }
@@ -379,13 +379,13 @@ TEST(ErrorNumberFor, SystemErrorsBecomeRunTimeErrorNumbers)
         std::uint16_t number;
     };
     const error_case cases[] = {
-        {"EBADF", EBADF, false, 6},      {"EBADF", EBADF, true, 6},
-        {"EACCES", EACCES, true, 5},     {"EPERM", EPERM, false, 5},
-        {"ENOSPC", ENOSPC, true, 101},   {"EFBIG", EFBIG, true, 101},
-        {"EDQUOT", EDQUOT, true, 101},   {"EIO writing", EIO, true, 160},
+        {"EBADF", EBADF, false, 6},       {"EBADF", EBADF, true, 6},
+        {"EACCES", EACCES, true, 5},      {"EPERM", EPERM, false, 5},
+        {"ENOSPC", ENOSPC, true, 101},    {"EFBIG", EFBIG, true, 101},
+        {"EDQUOT", EDQUOT, true, 101},    {"EIO writing", EIO, true, 160},
         {"EIO reading", EIO, false, 161}, {"EPIPE", EPIPE, true, 160},
-        {"ENXIO", ENXIO, false, 152},    {"ENODEV", ENODEV, true, 152},
-        {"EINVAL", EINVAL, false, 162},  {"EINVAL", EINVAL, true, 162},
+        {"ENXIO", ENXIO, false, 152},     {"ENODEV", ENODEV, true, 152},
+        {"EINVAL", EINVAL, false, 162},   {"EINVAL", EINVAL, true, 162},
     };
     for (const error_case& item : cases) {
         SCOPED_TRACE(std::string(item.what) + (item.writing ? " writing" : " reading"));
@@ -445,25 +445,63 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
         std::uint16_t error;
     };
     const wait_case cases[] = {
-        {"break flagged before the wait", &stream_input_driver, true, {}, {}, {}, 0,
+        {"break flagged before the wait",
+         &stream_input_driver,
+         true,
+         {},
+         {},
+         {},
+         0,
          io_error::break_requested},
-        {"break during the wait", &stream_input_driver, false,
-         {{.result = -1, .error = EINTR, .raises_break = true}}, {}, {"ppoll"}, 0,
+        {"break during the wait",
+         &stream_input_driver,
+         false,
+         {{.result = -1, .error = EINTR, .raises_break = true}},
+         {},
+         {"ppoll"},
+         0,
          io_error::break_requested},
-        {"wait interrupted without a break", &stream_input_driver, false,
-         {{.result = -1, .error = EINTR}}, {{"42\r\n"}}, {"ppoll", "ppoll", "read"}, 42,
+        {"wait interrupted without a break",
+         &stream_input_driver,
+         false,
+         {{.result = -1, .error = EINTR}},
+         {{"42\r\n"}},
+         {"ppoll", "ppoll", "read"},
+         42,
          io_error::none},
-        {"break during the read", &stream_input_driver, false, {},
-         {{.error = EINTR, .raises_break = true}}, {"ppoll", "read"}, 0,
+        {"break during the read",
+         &stream_input_driver,
+         false,
+         {},
+         {{.error = EINTR, .raises_break = true}},
+         {"ppoll", "read"},
+         0,
          io_error::break_requested},
-        {"read interrupted without a break", &stream_input_driver, false, {},
-         {{.error = EINTR}, {"42\r\n"}}, {"ppoll", "read", "ppoll", "read"}, 42, io_error::none},
-        {"regular file", &file_input_driver, false, {}, {{"42\r\n"}}, {"read"}, 42,
+        {"read interrupted without a break",
+         &stream_input_driver,
+         false,
+         {},
+         {{.error = EINTR}, {"42\r\n"}},
+         {"ppoll", "read", "ppoll", "read"},
+         42,
          io_error::none},
-        {"regular file interrupted by a break", &file_input_driver, true, {},
-         {{.error = EINTR}}, {"read"}, 0, io_error::break_requested},
-        {"non-blocking file", &file_input_driver, false, {}, {{.error = EAGAIN}, {"42\r\n"}},
-         {"read", "ppoll", "read"}, 42, io_error::none},
+        {"regular file", &file_input_driver, false, {}, {{"42\r\n"}}, {"read"}, 42, io_error::none},
+        {"regular file interrupted by a break",
+         &file_input_driver,
+         true,
+         {},
+         {{.error = EINTR}},
+         {"read"},
+         0,
+         io_error::break_requested},
+        {"non-blocking file",
+         &file_input_driver,
+         false,
+         {},
+         {{.error = EAGAIN}, {"42\r\n"}},
+         {"read", "ppoll", "read"},
+         42,
+         io_error::none},
     };
     for (const wait_case& item : cases) {
         SCOPED_TRACE(item.what);

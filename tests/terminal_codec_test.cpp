@@ -46,8 +46,7 @@ std::string byte(unsigned value) { return std::string(1, static_cast<char>(value
 
 bool is_hidden_control(unsigned char value)
 {
-    const bool keeps_effect =
-        value == 7 || value == 8 || value == 9 || value == 10 || value == 13;
+    const bool keeps_effect = value == 7 || value == 8 || value == 9 || value == 10 || value == 13;
     return (value < 32 && !keeps_effect) || value == 127;
 }
 
@@ -69,7 +68,7 @@ TEST(EncodeForTerminal, OtherBytesBecomeTheirPcGlyphs)
         std::string utf8;
     };
     const glyph_case cases[] = {
-        {27, "←"},  {1, "☺"},    {26, "→"},  {127, "⌂"}, {0, " "},         {0x80, "А"},
+        {27, "←"},   {1, "☺"},    {26, "→"},   {127, "⌂"},  {0, " "},    {0x80, "А"},
         {0x9F, "Я"}, {0xAF, "п"}, {0xB0, "░"}, {0xE0, "р"}, {0xF1, "ё"}, {0xFF, "\xC2\xA0"},
     };
     for (const glyph_case& item : cases) {
@@ -128,15 +127,18 @@ TEST(DecodeTerminalInput, MalformedUtf8BecomesQuestionMarks)
         // Then the A that follows comes through.
         ASSERT_GE(decoded.size(), 2u);
         EXPECT_EQ(decoded.back(), 'A');
-        EXPECT_EQ(decoded.substr(0, decoded.size() - 1),
-                  std::string(decoded.size() - 1, '?'));
+        EXPECT_EQ(decoded.substr(0, decoded.size() - 1), std::string(decoded.size() - 1, '?'));
     }
 }
 
 TEST(DecodeTerminalInput, SequenceCutShortLosesOnlyItself)
 {
-    EXPECT_EQ(decode("\xD0" "A"), "?A");
-    EXPECT_EQ(decode("\xE2\x84" "\n"), "?\r\n");
+    EXPECT_EQ(decode("\xD0"
+                     "A"),
+              "?A");
+    EXPECT_EQ(decode("\xE2\x84"
+                     "\n"),
+              "?\r\n");
     EXPECT_EQ(decode("\xD0\xD0\xBC"), "?\xAC");
 }
 

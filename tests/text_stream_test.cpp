@@ -26,7 +26,7 @@ struct input_step {
 // The hooks are plain function pointers, so what they script and record
 // lives at file scope.
 struct fake_driver_state {
-    std::deque<input_step> input;  // one per transfer; none left is the end of input
+    std::deque<input_step> input;                 // one per transfer; none left is the end of input
     std::uint16_t output_error = io_error::none;  // what every hand-over of output returns
     std::vector<std::string> pieces;              // every hand-over that carried bytes
     int transfers = 0;
@@ -108,7 +108,7 @@ std::string numbered_bytes(std::size_t length)
 }
 
 class TextStreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(); }
     void TearDown() override { pending_io_error = io_error::none; }
 
@@ -183,7 +183,8 @@ TEST_F(TextStreamTest, WriteItemsStandRightAlignedInTheirFields)
     const write_case cases[] = {
         {"text in a wider field", [](text_stream& s) { write_text(s, "abc"_cp866, 5); }, "  abc"},
         {"text filling its field", [](text_stream& s) { write_text(s, "abc"_cp866, 3); }, "abc"},
-        {"text longer than its field", [](text_stream& s) { write_text(s, "abc"_cp866, 2); }, "abc"},
+        {"text longer than its field", [](text_stream& s) { write_text(s, "abc"_cp866, 2); },
+         "abc"},
         {"text without a field", [](text_stream& s) { write_text(s, "abc"_cp866, 0); }, "abc"},
         {"empty text in a field", [](text_stream& s) { write_text(s, ""_cp866, 3); }, "   "},
         {"negative width", [](text_stream& s) { write_text(s, "abc"_cp866, -5); }, "abc"},
@@ -356,7 +357,9 @@ TEST_F(TextStreamTest, ReadLineStoresUpToItsMaximum)
 
 TEST_F(TextStreamTest, AfterCtrlZEveryReadFindsNothingAndFetchesNothing)
 {
-    supply_chunks({"ab\x1A" "cd\r\n", "12\r\n"});
+    supply_chunks({"ab\x1A"
+                   "cd\r\n",
+                   "12\r\n"});
     EXPECT_EQ(read_line_text(), "ab");
     const int transfers = fake.transfers;
     for (int round = 0; round < 3; ++round) {
@@ -420,7 +423,9 @@ TEST_F(TextStreamTest, ReadIntegerAcceptsExactlyTheNumberSyntax)
         {"1e3", 0, invalid},
         {"$1G", 0, invalid},
         {"\xA0", 0, invalid},
-        {"4\xA0" "2", 0, invalid},
+        {"4\xA0"
+         "2",
+         0, invalid},
     };
     for (const number_case& item : cases) {
         SCOPED_TRACE("token \"" + item.token + "\"");
@@ -497,8 +502,9 @@ TEST_F(TextStreamTest, TokenEndsAfter32Bytes)
 TEST_F(TextStreamTest, EmptyTokenGivesZeroWithoutError)
 {
     const std::vector<std::string> inputs[] = {
-        {"  \t", " \x1A" "5\r\n"},  // Ctrl-Z ends the input before the 5
-        {"  \r\n", "  "},         // then the end of input
+        {"  \t", " \x1A"
+                 "5\r\n"},  // Ctrl-Z ends the input before the 5
+        {"  \r\n", "  "},   // then the end of input
     };
     for (const auto& chunks : inputs) {
         reset();
