@@ -106,7 +106,10 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
     case state::bracketed_final:
     case state::single_shift:
         decoder.current = state::ground;
-        return no_key;
+        // Only a final byte ends the sequence; any other cuts it short and counts.
+        if (byte >= 0x40 && byte <= 0x7E)
+            return no_key;
+        return decode_in_ground(decoder, byte);
 
     case state::utf8:
         if ((byte & 0xC0) != 0x80) {
