@@ -1,0 +1,500 @@
+// The screen unit on a fake device: output, clears and the line editor.
+//
+// The screen is bound to a fake device of a fuzz-chosen size, whose keyboard
+// hands out fuzz bytes as keys and whose display records what is sent. Then
+// a fuzz-chosen sequence of writes, clears and reads runs. After every step
+// the cursor lies on the screen; the lines the editor hands to the stream are
+// at most 128 bytes, end in CR LF and hold at most 126 characters; what is
+// sent holds no control code but BEL, BS, LF, CR and the ESC of a control
+// sequence. After every render (a write, a clear, before every wait for keys,
+// and whenever a render sends its last bytes) the view equals the grid. What
+// is sent is also played on a small terminal kept here, which then must show
+// the grid's cells with the cursor where the grid has it.
+//
+// Layout: columns (16 bits: 1 + v % 300 with the top bit set, else
+// 1 + v % 40), rows (1 + v % 100 with the top bit set, else 1 + v % 12),
+// flags (bit 0: at the end of the keys the device ends the program itself,
+// else it says the keyboard is gone), step count, the steps (kind % 5: write
+// with a length and bytes, clear, read_line with a maximum, read_integer,
+// skip_line), a count of read sizes and the sizes (0: the wait ends with no
+// key), then the keys.
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "console/cp866.h"
+#include "console/screen.h"
+#include "fuzz_input.h"
+
+namespace {
+
+using byte_string = std::vector<std::uint8_t>;
+using console::the_screen;
+
+// ---------------------------------------------------------------------------
+// A terminal that knows only what the renderer may use: printable UTF-8
+// written at the cursor, BEL, BS, CR, LF (scrolling on the bottom row), and
+// the control sequences CUF (n C), CUP (r ; c H), ED 2 (2 J) and SGR 0 (0 m).
+// After a character in the last column terminals differ in where the cursor
+// is, so there only an absolute move may follow.
+
+struct terminal {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    std::vector<char32_t> cells;
+    bool cursor_known = false;
+    std::uint16_t row = 0;
+    std::uint16_t column = 0;
+    std::size_t bells = 0;
+    bool anything_sent = false;  // before it, the cursor is wherever it was
+
+    enum class state : std::uint8_t { ground, escape, sequence } current = state::ground;
+    std::vector<std::uint8_t> parameters;
+    char32_t code_point = 0;
+    int bytes_missing = 0;
+    char32_t smallest = 0;
+};
+
+terminal shown;
+
+void reset_terminal(std::uint16_t columns, std::uint16_t rows)
+{
+    shown = {};
+    shown.columns = columns;
+    shown.rows = rows;
+    shown.cells.assign(static_cast<std::size_t>(columns) * rows, U' ');
+}
+
+[[noreturn]] void terminal_broken(const char* what)
+{
+    std::fprintf(stderr, "terminal at row %u, column %u (%s), %ux%u\n", shown.row, shown.column,
+                 shown.cursor_known ? "known" : "after the last column", shown.columns, shown.rows);
+    fuzz::broken(what);
+}
+
+void require_cursor(const char* what)
+{
+    if (!shown.cursor_known)
+        terminal_broken(what);
+}
+
+void terminal_line_feed()
+{
+    require_cursor("an LF after a character in the last column");
+    if (shown.row + 1 < shown.rows) {
+        ++shown.row;
+        return;
+    }
+    const std::size_t width = shown.columns;
+    for (std::size_t index = 0; index + width < shown.cells.size(); ++index)
+        shown.cells[index] = shown.cells[index + width];
+    for (std::size_t index = shown.cells.size() - width; index < shown.cells.size(); ++index)
+        shown.cells[index] = U' ';
+}
+
+void terminal_character(char32_t code_point)
+{
+    require_cursor("a character after a character in the last column");
+    shown.cells[static_cast<std::size_t>(shown.row) * shown.columns + shown.column] = code_point;
+    if (++shown.column == shown.columns) {
+        shown.column = static_cast<std::uint16_t>(shown.columns - 1);
+        shown.cursor_known = false;
+    }
+}
+
+// The numbers of a control sequence; an empty one is `fallback`.
+std::vector<unsigned> sequence_numbers(unsigned fallback)
+{
+    std::vector<unsigned> numbers{0};
+    bool empty = true;
+    for (std::uint8_t byte : shown.parameters) {
+        if (byte == ';') {
+            if (empty)
+                numbers.back() = fallback;
+            numbers.push_back(0);
+            empty = true;
+        } else if (byte >= '0' && byte <= '9') {
+            numbers.back() = numbers.back() * 10 + (byte - '0');
+            if (numbers.back() > 100000)
+                terminal_broken("a control sequence with a huge number");
+            empty = false;
+        } else {
+            terminal_broken("a control sequence with a parameter byte other than digits and ;");
+        }
+    }
+    if (empty)
+        numbers.back() = fallback;
+    return numbers;
+}
+
+void terminal_sequence(std::uint8_t final)
+{
+    const std::vector<std::uint8_t> parameters = shown.parameters;
+    auto are = [&](const char* text) {
+        return parameters == byte_string(text, text + std::strlen(text));
+    };
+    if (final == 'm') {
+        if (!are("0") && !are(""))
+            terminal_broken("a colour sequence other than the default colours");
+    } else if (final == 'J') {
+        if (!are("2"))
+            terminal_broken("an erase sequence other than the whole screen");
+        for (char32_t& cell : shown.cells)
+            cell = U' ';
+    } else if (final == 'H') {
+        const std::vector<unsigned> numbers = sequence_numbers(1);
+        if (numbers.size() > 2)
+            terminal_broken("a cursor position with more than two numbers");
+        const unsigned row = numbers[0];
+        const unsigned column = numbers.size() > 1 ? numbers[1] : 1;
+        if (row < 1 || row > shown.rows || column < 1 || column > shown.columns)
+            terminal_broken("a cursor position off the screen");
+        shown.row = static_cast<std::uint16_t>(row - 1);
+        shown.column = static_cast<std::uint16_t>(column - 1);
+        shown.cursor_known = true;
+    } else if (final == 'C') {
+        require_cursor("a cursor move forward after a character in the last column");
+        const std::vector<unsigned> numbers = sequence_numbers(1);
+        if (numbers.size() != 1)
+            terminal_broken("a cursor move forward with more than one number");
+        if (shown.column + numbers[0] >= shown.columns)
+            terminal_broken("a cursor move forward past the last column");
+        shown.column = static_cast<std::uint16_t>(shown.column + numbers[0]);
+    } else {
+        terminal_broken("a control sequence this terminal doesn't know");
+    }
+}
+
+void terminal_byte(std::uint8_t byte)
+{
+    switch (shown.current) {
+    case terminal::state::escape:
+        if (byte != '[')
+            terminal_broken("an ESC that does not start a control sequence");
+        shown.current = terminal::state::sequence;
+        shown.parameters.clear();
+        return;
+    case terminal::state::sequence:
+        if (byte >= 0x20 && byte <= 0x3F) {
+            shown.parameters.push_back(byte);
+        } else if (byte >= 0x40 && byte <= 0x7E) {
+            shown.current = terminal::state::ground;
+            terminal_sequence(byte);
+        } else {
+            terminal_broken("a control sequence broken off by a byte that can't be in it");
+        }
+        return;
+    case terminal::state::ground:
+        break;
+    }
+
+    if (shown.bytes_missing > 0) {
+        if ((byte & 0xC0) != 0x80)
+            terminal_broken("a UTF-8 character cut short");
+        shown.code_point = shown.code_point << 6 | (byte & 0x3F);
+        if (--shown.bytes_missing == 0) {
+            if (shown.code_point < shown.smallest ||
+                (shown.code_point >= 0xD800 && shown.code_point <= 0xDFFF))
+                terminal_broken("malformed UTF-8");
+            if (shown.code_point < 0xA0)
+                terminal_broken("a C1 control code");
+            terminal_character(shown.code_point);
+        }
+        return;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        shown.code_point = byte & 0x1F, shown.bytes_missing = 1, shown.smallest = 0x80;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        shown.code_point = byte & 0x0F, shown.bytes_missing = 2, shown.smallest = 0x800;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        shown.code_point = byte & 0x07, shown.bytes_missing = 3, shown.smallest = 0x10000;
+    } else if (byte >= 0x80) {
+        terminal_broken("a byte that is no UTF-8");
+    } else if (byte >= 32 && byte < 127) {
+        terminal_character(byte);
+    } else if (byte == 27) {
+        shown.current = terminal::state::escape;
+    } else if (byte == 7) {
+        ++shown.bells;
+    } else if (byte == 8) {
+        require_cursor("a BS after a character in the last column");
+        if (shown.column > 0)
+            --shown.column;
+    } else if (byte == 13) {
+        require_cursor("a CR after a character in the last column");
+        shown.column = 0;
+    } else if (byte == 10) {
+        terminal_line_feed();
+    } else {
+        std::fprintf(stderr, "byte %02X\n", byte);
+        terminal_broken("a control code other than BEL, BS, CR, LF and ESC was sent");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The fake device.
+
+struct keyboard {
+    byte_string keys;
+    std::size_t next_key = 0;
+    byte_string sizes;
+    std::size_t next_size = 0;
+    bool device_ends_program = false;  // else: the keyboard is gone
+};
+
+keyboard typing;
+std::jmp_buf program_end;
+bool program_ended = false;
+std::size_t bells_written = 0;
+
+const char* step_name = "binding";
+
+[[noreturn]] void screen_broken(const char* what)
+{
+    std::fprintf(stderr, "during %s\n", step_name);
+    fuzz::broken(what);
+}
+
+void check_cursor()
+{
+    const console::screen_grid& grid = the_screen.grid;
+    if (grid.cursor_column >= grid.columns || grid.cursor_row >= grid.rows)
+        screen_broken("the cursor is off the grid");
+}
+
+// What must hold whenever the grid has just been shown.
+void check_shown()
+{
+    const console::screen_grid& grid = the_screen.grid;
+    check_cursor();
+    if (shown.current != terminal::state::ground || shown.bytes_missing != 0)
+        screen_broken("what was sent stops amid a control sequence or a character");
+    for (std::uint16_t row = 0; row < grid.rows; ++row)
+        for (std::uint16_t column = 0; column < grid.columns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
+            const std::uint8_t code = grid.cells[index].code;
+            if (the_screen.view.shown[index].code != code) {
+                std::fprintf(stderr, "row %u, column %u: grid %02X, view %02X\n", row, column, code,
+                             the_screen.view.shown[index].code);
+                screen_broken("the view differs from the grid");
+            }
+            if (shown.cells[index] != console::cp866_glyphs[code]) {
+                std::fprintf(stderr, "row %u, column %u: grid %02X, terminal U+%04X\n", row, column,
+                             code, static_cast<unsigned>(shown.cells[index]));
+                screen_broken("the terminal does not show what the grid holds");
+            }
+        }
+    if (shown.anything_sent && (!shown.cursor_known || shown.row != grid.cursor_row ||
+                                shown.column != grid.cursor_column)) {
+        std::fprintf(stderr, "grid cursor row %u column %u\n", grid.cursor_row, grid.cursor_column);
+        terminal_broken("the terminal's cursor is not where the grid's is");
+    }
+    if (shown.bells != bells_written) {
+        std::fprintf(stderr, "BELs written %zu, rung %zu\n", bells_written, shown.bells);
+        screen_broken("the terminal did not ring once for every BEL written");
+    }
+}
+
+int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
+{
+    check_shown();  // the editor shows the echo before it waits
+    if (typing.next_size < typing.sizes.size()) {
+        const int wanted = typing.sizes[typing.next_size++];
+        if (wanted == 0)
+            return timeout_ms >= 0 ? console::keys_timed_out : console::keys_interrupted;
+        if (wanted < size)
+            size = wanted;
+    }
+    const std::size_t left = typing.keys.size() - typing.next_key;
+    if (left == 0) {
+        if (typing.device_ends_program)
+            the_screen.device->end_program(0);
+        return console::keyboard_gone;
+    }
+    std::size_t count = static_cast<std::size_t>(size);
+    if (count > left)
+        count = left;
+    for (std::size_t index = 0; index < count; ++index)
+        into[index] = typing.keys[typing.next_key++];
+    return static_cast<int>(count);
+}
+
+void fake_send(const std::uint8_t* bytes, std::size_t length)
+{
+    if (length > 0)
+        shown.anything_sent = true;
+    for (std::size_t index = 0; index < length; ++index)
+        terminal_byte(bytes[index]);
+    // A render sends full buffers as it goes and the rest at its end.
+    if (length < console::render_output::capacity)
+        check_shown();
+}
+
+void fake_discard_keys() {}
+
+bool fake_take_repaint_request() { return false; }
+
+void fake_end_program(std::uint16_t)
+{
+    program_ended = true;
+    std::longjmp(program_end, 1);
+}
+
+const console::screen_device fake_device = {fake_read_keys, fake_send, fake_discard_keys,
+                                            fake_take_repaint_request, fake_end_program};
+
+// The line editor, with a look at every line it hands to the stream.
+std::uint16_t checked_line_editor(console::text_stream& stream)
+{
+    const std::uint16_t error = console::line_editor(stream);
+    if (error != console::io_error::none)
+        screen_broken("the line editor failed");
+    const std::uint16_t count = stream.count;
+    if (count < 2 || count > console::stream_buffer_size)
+        screen_broken("a line handed to the stream is not 2 to 128 bytes");
+    if (stream.buffer[count - 2] != 13 || stream.buffer[count - 1] != 10)
+        screen_broken("a line handed to the stream does not end in CR LF");
+    if (count - 2 > console::max_line_characters)
+        screen_broken("a line handed to the stream holds more than 126 characters");
+    for (std::uint16_t index = 0; index + 2 < count; ++index)
+        if (stream.buffer[index] < 32)
+            screen_broken("a line handed to the stream holds a control code");
+    return error;
+}
+
+console::stream_driver checked_input_driver;
+
+// The screen writer, counting the BELs it is given.
+std::uint16_t counting_screen_writer(console::text_stream& stream)
+{
+    for (std::uint16_t index = 0; index < stream.count; ++index)
+        bells_written += stream.buffer[index] == 7;
+    return console::screen_writer(stream);
+}
+
+console::stream_driver counting_output_driver;
+
+enum class step_kind : std::uint8_t { write, clear, read_line, read_integer, skip_line };
+
+struct step {
+    step_kind kind;
+    std::uint8_t maximum_length;
+    byte_string bytes;
+};
+
+const char* name_of(step_kind kind)
+{
+    switch (kind) {
+    case step_kind::write:
+        return "a write";
+    case step_kind::clear:
+        return "clear_screen";
+    case step_kind::read_line:
+        return "read_line";
+    case step_kind::read_integer:
+        return "read_integer";
+    case step_kind::skip_line:
+        return "skip_line";
+    }
+    return "?";
+}
+
+// Runs the steps; a longjmp from the device's end_program lands here.
+void run_steps(const std::vector<step>& steps)
+{
+    static std::size_t next;
+    next = 0;
+    if (setjmp(program_end) != 0)
+        return;
+    for (; next < steps.size(); ++next) {
+        const step& current = steps[next];
+        step_name = name_of(current.kind);
+        switch (current.kind) {
+        case step_kind::write:
+            console::write_text(
+                console::standard_output,
+                {current.bytes.data(), static_cast<std::uint16_t>(current.bytes.size())});
+            console::finish_write(console::standard_output);
+            break;
+        case step_kind::clear:
+            console::clear_screen();
+            break;
+        case step_kind::read_line: {
+            console::short_text text;
+            console::read_line(console::standard_input, text, current.maximum_length);
+            for (std::uint8_t index = 0; index < text.length; ++index)
+                if (text.bytes[index] < 32)
+                    screen_broken("read_line gave a control code from the screen");
+            break;
+        }
+        case step_kind::read_integer:
+            console::read_integer(console::standard_input);
+            break;
+        case step_kind::skip_line:
+            console::skip_line(console::standard_input);
+            break;
+        }
+        // A write and a clear show what they did; a read may leave the echo
+        // of its Enter for the next render.
+        if (current.kind == step_kind::write || current.kind == step_kind::clear)
+            check_shown();
+        else
+            check_cursor();
+        // A read of no number leaves error 106, and a program's check would
+        // stop there; the steps go on from the same screen instead.
+        console::pending_io_error = console::io_error::none;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::input_reader reader(data, size);
+    // Small screens are the more likely: they take less time to paint.
+    const auto size_of_columns = static_cast<std::uint16_t>(reader.int16());
+    const auto columns = static_cast<std::uint16_t>(1 + ((size_of_columns & 0x8000) != 0
+                                                             ? (size_of_columns & 0x7FFF) % 300
+                                                             : size_of_columns % 40));
+    const std::uint8_t size_of_rows = reader.byte();
+    const auto rows = static_cast<std::uint16_t>(
+        1 + ((size_of_rows & 0x80) != 0 ? (size_of_rows & 0x7F) % 100 : size_of_rows % 12));
+    const std::uint8_t flags = reader.byte();
+    std::vector<step> steps(reader.byte());
+    for (step& current : steps) {
+        current.kind = static_cast<step_kind>(reader.byte() % 5);
+        if (current.kind == step_kind::write)
+            current.bytes = reader.bytes(reader.byte());
+        else if (current.kind == step_kind::read_line)
+            current.maximum_length = reader.byte();
+    }
+    typing = {};
+    typing.sizes = reader.bytes(reader.byte());
+    typing.keys = reader.rest();
+    typing.device_ends_program = (flags & 1) != 0;
+
+    console::pending_io_error = console::io_error::none;
+    program_ended = false;
+    bells_written = 0;
+    step_name = "binding";
+    reset_terminal(columns, rows);
+    console::bind_screen(fake_device, columns, rows);
+    checked_input_driver = *console::standard_input.driver;
+    checked_input_driver.transfer = checked_line_editor;
+    console::standard_input.driver = &checked_input_driver;
+    counting_output_driver = *console::standard_output.driver;
+    counting_output_driver.transfer = counting_screen_writer;
+    counting_output_driver.flush = counting_screen_writer;
+    console::standard_output.driver = &counting_output_driver;
+
+    run_steps(steps);
+    step_name = program_ended ? "the end of the program" : "the end of the steps";
+    if (program_ended)
+        check_shown();  // the program's end shows the screen first
+    else
+        check_cursor();
+    console::pending_io_error = console::io_error::none;
+    return 0;
+}
