@@ -234,29 +234,17 @@ namespace console {
 void open_standard_streams()
 {
     using namespace platform;
+    // The driver for each kind of descriptor, in the order of descriptor_kind.
+    static constexpr const stream_driver* input_drivers[] = {
+        &file_input_driver, &terminal_input_driver, &stream_input_driver};
+    static constexpr const stream_driver* output_drivers[] = {
+        &disk_file_output_driver, &terminal_output_driver, &device_output_driver};
+
     the_console.terminal = {};
-    switch (kind_of(0)) {
-    case descriptor_kind::regular_file:
-        open_stream(standard_input, stream_direction::input, file_input_driver, 0);
-        break;
-    case descriptor_kind::terminal:
-        open_stream(standard_input, stream_direction::input, terminal_input_driver, 0);
-        break;
-    case descriptor_kind::other:
-        open_stream(standard_input, stream_direction::input, stream_input_driver, 0);
-        break;
-    }
-    switch (kind_of(1)) {
-    case descriptor_kind::regular_file:
-        open_stream(standard_output, stream_direction::output, disk_file_output_driver, 1);
-        break;
-    case descriptor_kind::terminal:
-        open_stream(standard_output, stream_direction::output, terminal_output_driver, 1);
-        break;
-    case descriptor_kind::other:
-        open_stream(standard_output, stream_direction::output, device_output_driver, 1);
-        break;
-    }
+    const auto input_kind = static_cast<std::size_t>(kind_of(0));
+    const auto output_kind = static_cast<std::size_t>(kind_of(1));
+    open_stream(standard_input, stream_direction::input, *input_drivers[input_kind], 0);
+    open_stream(standard_output, stream_direction::output, *output_drivers[output_kind], 1);
 }
 
 }  // namespace console
