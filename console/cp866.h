@@ -102,6 +102,51 @@ constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
     return 3;
 }
 
+// Decodes UTF-8 one byte at a time; a character may arrive split between
+// reads.
+struct utf8_decoder {
+    char32_t code_point = 0;
+    char32_t smallest = 0;  // the least code point this sequence may carry
+    std::uint8_t bytes_missing = 0;
+};
+
+enum class utf8_step : std::uint8_t {
+    pending,    // inside a character
+    character,  // a character is complete: the decoder's code_point
+    malformed,  // the byte, or the sequence it ends, is no character
+    cut_short,  // the byte cut a sequence short; it must be fed again
+};
+
+// Feeds one byte. Overlong forms and surrogates are malformed.
+constexpr utf8_step feed_utf8(utf8_decoder& decoder, std::uint8_t byte)
+{
+    if (decoder.bytes_missing > 0) {
+        if ((byte & 0xC0) != 0x80) {
+            decoder.bytes_missing = 0;
+            return utf8_step::cut_short;
+        }
+        decoder.code_point = (decoder.code_point << 6) | (byte & 0x3Fu);
+        if (--decoder.bytes_missing > 0)
+            return utf8_step::pending;
+        const bool surrogate = decoder.code_point >= 0xD800 && decoder.code_point <= 0xDFFF;
+        return decoder.code_point >= decoder.smallest && !surrogate ? utf8_step::character
+                                                                    : utf8_step::malformed;
+    }
+    if (byte < 0x80) {
+        decoder.code_point = byte;
+        return utf8_step::character;
+    }
+    if (byte >= 0xC2 && byte <= 0xDF)
+        decoder = {static_cast<char32_t>(byte & 0x1F), 0x80, 1};
+    else if (byte >= 0xE0 && byte <= 0xEF)
+        decoder = {static_cast<char32_t>(byte & 0x0F), 0x800, 2};
+    else if (byte >= 0xF0 && byte <= 0xF4)
+        decoder = {static_cast<char32_t>(byte & 0x07), 0x10000, 3};
+    else
+        return utf8_step::malformed;
+    return utf8_step::pending;
+}
+
 static_assert(
     [] {
         for (unsigned byte = 1; byte < 256; ++byte)
@@ -130,35 +175,29 @@ struct utf8_literal {
 // no valid UTF-8: being no constant expression, it makes that a compile error.
 void text_has_no_cp866_form();
 
-struct decoded_character {
-    char32_t code_point;
-    std::size_t length;
-};
-
-constexpr decoded_character decode_utf8_at(const char* text, std::size_t remaining)
+// Decodes the literal, handing each character to `take`; a text that is no
+// valid UTF-8 is a compile error. Returns the number of characters.
+template <utf8_literal Source, typename Take>
+constexpr std::size_t decode_literal(Take take)
 {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
-    if (length == 0 || length > remaining)
-        text_has_no_cp866_form();
-    char32_t code_point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : (lead & 0x0F);
-    for (std::size_t index = 1; index < length; ++index) {
-        const auto next = static_cast<unsigned char>(text[index]);
-        if ((next & 0xC0) != 0x80)
+    utf8_decoder decoder;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at + 1 < Source.bytes.size(); ++at) {  // not the terminating NUL
+        const utf8_step step = feed_utf8(decoder, static_cast<std::uint8_t>(Source.bytes[at]));
+        if (step == utf8_step::character)
+            take(count++, decoder.code_point);
+        else if (step != utf8_step::pending)
             text_has_no_cp866_form();
-        code_point = (code_point << 6) | (next & 0x3F);
     }
-    return {code_point, length};
+    if (decoder.bytes_missing > 0)
+        text_has_no_cp866_form();
+    return count;
 }
 
 template <utf8_literal Source>
 constexpr std::size_t count_characters()
 {
-    std::size_t count = 0;
-    const std::size_t size = Source.bytes.size() - 1;  // without the terminating NUL
-    for (std::size_t at = 0; at < size; ++count)
-        at += decode_utf8_at(Source.bytes.data() + at, size - at).length;
-    return count;
+    return decode_literal<Source>([](std::size_t, char32_t) {});
 }
 
 template <std::size_t Length>
@@ -170,16 +209,12 @@ template <utf8_literal Source>
 constexpr auto convert_to_cp866()
 {
     cp866_bytes<count_characters<Source>()> result{};
-    const std::size_t size = Source.bytes.size() - 1;
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < size; ++count) {
-        const auto character = decode_utf8_at(Source.bytes.data() + at, size - at);
-        const int byte = cp866_from_unicode(character.code_point);
+    decode_literal<Source>([&result](std::size_t index, char32_t code_point) {
+        const int byte = cp866_from_unicode(code_point);
         if (byte < 0)
             text_has_no_cp866_form();
-        result.bytes[count] = static_cast<std::uint8_t>(byte);
-        at += character.length;
-    }
+        result.bytes[index] = static_cast<std::uint8_t>(byte);
+    });
     return result;
 }
 

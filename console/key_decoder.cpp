@@ -29,16 +29,10 @@ int key_for_single_byte(std::uint8_t byte)
     return byte;
 }
 
-// Starts a UTF-8 character at its lead byte; false for a byte that can't lead.
+// Starts a character at a byte of 0x80 or above; false for one that can't lead.
 bool start_character(key_decoder& decoder, std::uint8_t byte, bool dropping)
 {
-    if (byte >= 0xC2 && byte <= 0xDF)
-        decoder.bytes_missing = 1, decoder.code_point = byte & 0x1Fu, decoder.smallest = 0x80;
-    else if (byte >= 0xE0 && byte <= 0xEF)
-        decoder.bytes_missing = 2, decoder.code_point = byte & 0x0Fu, decoder.smallest = 0x800;
-    else if (byte >= 0xF0 && byte <= 0xF4)
-        decoder.bytes_missing = 3, decoder.code_point = byte & 0x07u, decoder.smallest = 0x10000;
-    else
+    if (feed_utf8(decoder.character, byte) != utf8_step::pending)
         return false;
     decoder.current = state::utf8;
     decoder.dropping = dropping;
@@ -112,18 +106,20 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
         return decode_in_ground(decoder, byte);
 
     case state::utf8:
-        if ((byte & 0xC0) != 0x80) {
+        switch (feed_utf8(decoder.character, byte)) {
+        case utf8_step::pending:
+            return no_key;
+        case utf8_step::cut_short:
             decoder.current = state::ground;  // a character cut short is dropped
             return decode_in_ground(decoder, byte);
+        case utf8_step::character:
+            decoder.current = state::ground;
+            return decoder.dropping ? no_key : key_for_character(decoder.character.code_point);
+        case utf8_step::malformed:
+            decoder.current = state::ground;
+            return no_key;
         }
-        decoder.code_point = (decoder.code_point << 6) | (byte & 0x3Fu);
-        if (--decoder.bytes_missing > 0)
-            return no_key;
-        decoder.current = state::ground;
-        if (decoder.dropping || decoder.code_point < decoder.smallest ||
-            (decoder.code_point >= 0xD800 && decoder.code_point <= 0xDFFF))
-            return no_key;
-        return key_for_character(decoder.code_point);
+        return no_key;
     }
     return no_key;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cp866.h"
+
 namespace console {
 
 // A key code 0 to 255, or one of these.
@@ -23,9 +25,7 @@ struct key_decoder {
     };
     state current = state::ground;
     bool dropping = false;  // the character being gathered came with Alt
-    std::uint8_t bytes_missing = 0;
-    char32_t code_point = 0;
-    char32_t smallest = 0;
+    utf8_decoder character;
 };
 
 // Feeds one byte; returns the key it completes, or no_key.

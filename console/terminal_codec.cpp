@@ -49,36 +49,16 @@ std::size_t decode_terminal_input(utf8_decoder& decoder, const std::uint8_t* byt
 {
     std::size_t made = 0;
     for (std::size_t index = 0; index < length; ++index) {
-        const std::uint8_t byte = bytes[index];
-        if (decoder.bytes_missing > 0) {
-            if ((byte & 0xC0) == 0x80) {
-                decoder.code_point = (decoder.code_point << 6) | (byte & 0x3F);
-                if (--decoder.bytes_missing == 0) {
-                    const bool well_formed =
-                        decoder.code_point >= decoder.smallest &&
-                        !(decoder.code_point >= 0xD800 && decoder.code_point <= 0xDFFF);
-                    if (well_formed)
-                        made += put_code_point(decoder.code_point, out + made);
-                    else
-                        out[made++] = replacement;
-                }
-                continue;
-            }
-            // A sequence cut short: it is lost, the byte starts afresh.
-            decoder.bytes_missing = 0;
+        utf8_step step = feed_utf8(decoder, bytes[index]);
+        if (step == utf8_step::cut_short) {
+            // The broken sequence is lost; the byte starts afresh.
             out[made++] = replacement;
+            step = feed_utf8(decoder, bytes[index]);
         }
-        if (byte < 0x80) {
-            made += put_code_point(byte, out + made);
-        } else if (byte >= 0xC2 && byte <= 0xDF) {
-            decoder = {static_cast<char32_t>(byte & 0x1F), 0x80, 1};
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            decoder = {static_cast<char32_t>(byte & 0x0F), 0x800, 2};
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            decoder = {static_cast<char32_t>(byte & 0x07), 0x10000, 3};
-        } else {
+        if (step == utf8_step::character)
+            made += put_code_point(decoder.code_point, out + made);
+        else if (step == utf8_step::malformed)
             out[made++] = replacement;
-        }
     }
     return made;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cp866.h"
+
 namespace console {
 
 // The most UTF-8 bytes one code page 866 byte becomes on a terminal.
@@ -15,13 +17,6 @@ inline constexpr std::size_t terminal_bytes_per_byte = 3;
 // LF and CR keep their effect; every other control code and 127 is shown as
 // its PC glyph, so no escape sequence can reach the terminal.
 std::size_t encode_for_terminal(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out);
-
-// Decodes UTF-8 that may arrive split between reads.
-struct utf8_decoder {
-    char32_t code_point = 0;
-    char32_t smallest = 0;  // the least code point this sequence may carry
-    std::uint8_t bytes_missing = 0;
-};
 
 // The most code page 866 bytes one input byte can become: an LF becomes CR LF,
 // and an LF that breaks a pending sequence is preceded by the '?' of that
