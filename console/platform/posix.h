@@ -55,11 +55,25 @@ struct posix_console {
 
 extern posix_console the_console;
 
-// The signals that end the program as a break.
+// The signals that end the program as a break, in the order of the first
+// four saved_actions.
+inline constexpr std::size_t break_signal_count = 4;
+inline constexpr int break_signals[break_signal_count] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// The same as a set.
 sigset_t break_signal_set();
+
+// Whether break signal `index` is caught, after take_over_signals: one that
+// whoever started us ignores (a background job, nohup) stays ignored; SIGTERM
+// is always honoured.
+bool break_signal_caught(std::size_t index);
 
 // The run-time error number for a failed read or write.
 std::uint16_t error_number_for(int error, bool writing);
+
+// Writes every byte, continuing after a partial write and waiting for a
+// descriptor left non-blocking. A break ends it. Returns 0 or the error number.
+std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::size_t length);
 
 // Waits until the descriptor is ready for `events`, with the break signals
 // let through only inside the wait, so none is missed between the check and

@@ -1,5 +1,4 @@
 // Signals, the run-time error message and the end of the process.
-#include <errno.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,9 +8,7 @@
 namespace console::platform {
 namespace {
 
-constexpr int caught_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
-constexpr std::size_t caught_count = sizeof caught_signals / sizeof caught_signals[0];
 
 extern "C" void note_break_signal(int) { the_console.break_signal_arrived = 1; }
 
@@ -35,9 +32,15 @@ sigset_t break_signal_set()
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : caught_signals)
+    for (int signal : break_signals)
         sigaddset(&set, signal);
     return set;
+}
+
+bool break_signal_caught(std::size_t index)
+{
+    return break_signals[index] == SIGTERM ||
+           the_console.saved_actions[index].sa_handler != SIG_IGN;
 }
 
 void take_over_signals()
@@ -46,19 +49,16 @@ void take_over_signals()
     catching.sa_handler = note_break_signal;
     catching.sa_flags = 0;  // no SA_RESTART: a blocked read or write comes back at once
     sigfillset(&catching.sa_mask);
-    for (std::size_t index = 0; index < caught_count; ++index) {
-        const int signal = caught_signals[index];
-        sigaction(signal, &catching, &the_console.saved_actions[index]);
-        // A break signal that whoever started us ignores (a background job,
-        // nohup) stays ignored; SIGTERM is always honoured.
-        if (signal != SIGTERM && the_console.saved_actions[index].sa_handler == SIG_IGN)
-            sigaction(signal, &the_console.saved_actions[index], nullptr);
+    for (std::size_t index = 0; index < break_signal_count; ++index) {
+        sigaction(break_signals[index], &catching, &the_console.saved_actions[index]);
+        if (!break_signal_caught(index))
+            sigaction(break_signals[index], &the_console.saved_actions[index], nullptr);
     }
     struct sigaction ignoring = {};
     ignoring.sa_handler = SIG_IGN;
     for (std::size_t index = 0; index < 2; ++index)
         sigaction(ignored_signals[index], &ignoring,
-                  &the_console.saved_actions[caught_count + index]);
+                  &the_console.saved_actions[break_signal_count + index]);
     the_console.signals_taken_over = true;
 }
 
@@ -66,10 +66,10 @@ void give_back_signals()
 {
     if (!the_console.signals_taken_over)
         return;
-    for (std::size_t index = 0; index < caught_count; ++index)
-        sigaction(caught_signals[index], &the_console.saved_actions[index], nullptr);
+    for (std::size_t index = 0; index < break_signal_count; ++index)
+        sigaction(break_signals[index], &the_console.saved_actions[index], nullptr);
     for (std::size_t index = 0; index < 2; ++index)
-        sigaction(ignored_signals[index], &the_console.saved_actions[caught_count + index],
+        sigaction(ignored_signals[index], &the_console.saved_actions[break_signal_count + index],
                   nullptr);
     the_console.signals_taken_over = false;
     if (the_console.screen_signals_taken_over) {
@@ -107,15 +107,8 @@ bool break_requested() { return the_console.break_signal_arrived != 0; }
 
 void write_message(const char* bytes, std::size_t length)
 {
-    while (length > 0) {
-        const ssize_t count = the_console.system->write(1, bytes, length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;  // nowhere left to say it
-        bytes += count;
-        length -= static_cast<std::size_t>(count);
-    }
+    // Where it cannot be written there is nowhere left to say so.
+    write_descriptor(1, reinterpret_cast<const std::uint8_t*>(bytes), length);
 }
 
 void end_process(std::uint16_t exit_code) { _exit(exit_code & 0xFF); }

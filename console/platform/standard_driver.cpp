@@ -51,7 +51,8 @@ std::uint16_t read_descriptor(int descriptor, bool may_wait, std::uint8_t* into,
     }
 }
 
-// Writes every byte, continuing after a partial write. A break ends it.
+}  // namespace
+
 std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::size_t length)
 {
     const system_calls& system = *the_console.system;
@@ -73,6 +74,8 @@ std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::s
     }
     return io_error::none;
 }
+
+namespace {
 
 // Takes the buffered output and empties the buffer before writing, so a
 // failed write drops it.
@@ -209,7 +212,7 @@ std::uint16_t wait_until_ready(int descriptor, short events)
     sigset_t before;
     system.sigprocmask(SIG_BLOCK, &breaks, &before);
     sigset_t during_wait = before;
-    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+    for (int signal : break_signals)
         sigdelset(&during_wait, signal);
 
     std::uint16_t result = io_error::none;

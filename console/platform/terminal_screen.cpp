@@ -15,8 +15,6 @@
 namespace console::platform {
 namespace {
 
-constexpr int break_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-
 // Opens the controlling terminal on a descriptor of 3 or above, so that it
 // never stands in for a closed standard descriptor. -1 when there is none.
 int open_controlling_terminal()
@@ -93,12 +91,9 @@ void install(int signal, void (*handler)(int), int flags, struct sigaction* save
 void take_over_screen_signals()
 {
     // The break signals were saved by the frame; here they only change hands.
-    for (int signal : break_signals) {
-        struct sigaction current;
-        sigaction(signal, nullptr, &current);
-        if (current.sa_handler != SIG_IGN || signal == SIGTERM)
-            install(signal, on_break_signal, 0, nullptr);
-    }
+    for (std::size_t index = 0; index < break_signal_count; ++index)
+        if (break_signal_caught(index))
+            install(break_signals[index], on_break_signal, 0, nullptr);
     for (std::size_t index = 0; index < 8; ++index) {
         const int signal = screen_signals[index];
         struct sigaction* saved = &the_console.saved_screen_actions[index];
@@ -146,15 +141,7 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
 // screen reports no errors.
 void send(const std::uint8_t* bytes, std::size_t length)
 {
-    while (length > 0) {
-        const ssize_t count = write(the_console.screen_descriptor, bytes, length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return;
-        bytes += count;
-        length -= static_cast<std::size_t>(count);
-    }
+    write_descriptor(the_console.screen_descriptor, bytes, length);
 }
 
 void discard_keys() { tcflush(the_console.screen_descriptor, TCIFLUSH); }
