@@ -157,13 +157,7 @@ struct child_plan {
     // Dispositions and the signal mask come fresh: a signal that whoever ran
     // the tests ignores (SIGPIPE here, SIGINT in a background job) must not
     // be ignored already in the program.
-    struct sigaction default_action = {};
-    default_action.sa_handler = SIG_DFL;
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        sigaction(signal_number, &default_action, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    test_support::reset_signals_for_child();
 
     if (plan.file_size_limit_zero) {
         rlimit limit{};
@@ -222,19 +216,6 @@ std::string cp866(std::string_view utf8)
         at += length;
     }
     return bytes;
-}
-
-std::ostream& operator<<(std::ostream& out, const process_end& end)
-{
-    switch (end.how) {
-    case process_end::kind::exited:
-        return out << "exit code " << end.number;
-    case process_end::kind::killed:
-        return out << "killed by signal " << end.number << " (" << strsignal(end.number) << ")";
-    case process_end::kind::timed_out:
-        break;
-    }
-    return out << "still running at the time limit";
 }
 
 running_program::running_program(std::string_view program, std::string_view input,
@@ -412,12 +393,9 @@ void running_program::reap(bool wait)
     while (got < 0 && errno == EINTR);
     if (got != pid_)
         return;
-    if (WIFEXITED(status))
-        end_ = exited_with(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status))
-        end_ = killed_by(WTERMSIG(status));
-    else
+    if (!WIFEXITED(status) && !WIFSIGNALED(status))
         return;
+    end_ = test_support::end_of(status);
     close_descriptor(pid_descriptor_);
 }
 

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
+
 namespace program_test {
 
 // The path of a program built into the build tree's bin directory.
@@ -90,20 +92,10 @@ inline launch_options connected(const connection& way)
     return options;
 }
 
-// How a process ended.
-struct process_end {
-    enum class kind { exited, killed, timed_out } how = kind::timed_out;
-    int number = 0;  // the exit code, or the signal that killed it
-
-    friend bool operator==(const process_end&, const process_end&) = default;
-};
-
-inline process_end exited_with(int code) { return {process_end::kind::exited, code}; }
-inline process_end killed_by(int signal) { return {process_end::kind::killed, signal}; }
-inline bool timed_out(const process_end& end) { return end.how == process_end::kind::timed_out; }
-
-std::ostream& operator<<(std::ostream& out, const process_end& end);
-inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
+using test_support::exited_with;
+using test_support::killed_by;
+using test_support::process_end;
+using test_support::timed_out;
 
 struct run_result {
     std::string output;  // what arrived on the pipe or terminal, or the file's contents

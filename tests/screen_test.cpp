@@ -14,10 +14,12 @@
 
 #include "console/screen.h"
 #include "console/text_stream.h"
+#include "test_text.h"
 
 namespace {
 
 using namespace console;
+using test_support::view_of;
 
 // One thing the keyboard does when the program asks for keys.
 struct key_step {
@@ -126,12 +128,6 @@ bool program_ends(const Statements& statements)
         return true;
     statements();
     return false;
-}
-
-text_view view_of(const std::string& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-            static_cast<std::uint16_t>(bytes.size())};
 }
 
 // write(text) as a program writes it.

@@ -17,10 +17,13 @@
 #include "console/cp866.h"
 #include "console/platform/posix.h"
 #include "console/text_stream.h"
+#include "test_text.h"
 
 namespace {
 
 using namespace console;
+using test_support::numbered_bytes;
+using test_support::view_of;
 using namespace console::platform;
 
 constexpr int break_signals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
@@ -176,20 +179,6 @@ sigset_t caller_mask()
     return mask;
 }
 
-text_view view(const std::string& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-            static_cast<std::uint16_t>(bytes.size())};
-}
-
-std::string numbered_bytes(std::size_t length)
-{
-    std::string bytes = {};
-    for (std::size_t index = 0; index < length; ++index)
-        bytes += static_cast<char>('a' + index % 26);
-    return bytes;
-}
-
 std::string as_string(text_view text) { return {text.bytes, text.bytes + text.length}; }
 
 class StandardDriverTest : public ::testing::Test {
@@ -264,7 +253,7 @@ TEST_F(StandardDriverTest, DeviceOutputGoesOnAfterPartialWritesUntilAllIsOut)
     fake.write_limit = 5;
     open(stream_direction::output, device_output_driver);
     const std::string text = numbered_bytes(200);  // a full buffer, then the rest at the line end
-    write_text(stream, view(text));
+    write_text(stream, view_of(text));
     end_line(stream);
     EXPECT_EQ(pending_io_error, io_error::none);
     EXPECT_EQ(fake.written, text + "\r\n");
@@ -337,7 +326,7 @@ TEST_F(StandardDriverTest, FailedWritesOnADiskFileGiveTheirErrorNumbers)
         fake.writes = {item.step};
         open(stream_direction::output, disk_file_output_driver);
         // A full buffer is handed on inside the statement: the error is pending.
-        write_text(stream, view(numbered_bytes(stream_buffer_size)));
+        write_text(stream, view_of(numbered_bytes(stream_buffer_size)));
         EXPECT_EQ(pending_io_error, item.error);
         expect_only_our_descriptor();
     }
@@ -356,7 +345,7 @@ TEST_F(StandardDriverTest, TerminalOutputShowsControlsAsGlyphsAndWritesEverythin
 {
     fake.write_limit = 5;
     open(stream_direction::output, terminal_output_driver);
-    write_text(stream, view("\x1B[2J"));
+    write_text(stream, view_of("\x1B[2J"));
     write_text(stream, "Привет"_cp866);
     write_char(stream, '\a');
     end_line(stream);

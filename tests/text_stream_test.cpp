@@ -12,10 +12,13 @@
 #include "console/cp866.h"
 #include "console/int16.h"
 #include "console/text_stream.h"
+#include "test_text.h"
 
 namespace {
 
 using namespace console;
+using test_support::numbered_bytes;
+using test_support::view_of;
 using namespace std::string_literals;
 
 struct input_step {
@@ -91,21 +94,6 @@ const stream_driver flushing_output = {transfer_output, flush_output, note_close
 const stream_driver buffered_output = {transfer_output, nullptr, note_close};
 // The flush hook lets the tests see that no operation calls it after an error.
 const stream_driver scripted_input = {fill_input, note_flush, note_close};
-
-text_view view(const std::string& bytes)
-{
-    return {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-            static_cast<std::uint16_t>(bytes.size())};
-}
-
-// Bytes that differ from their neighbours, so a piece out of place shows.
-std::string numbered_bytes(std::size_t length)
-{
-    std::string bytes = {};
-    for (std::size_t index = 0; index < length; ++index)
-        bytes += static_cast<char>('a' + index % 26);
-    return bytes;
-}
 
 class TextStreamTest : public ::testing::Test {
   protected:
@@ -243,7 +231,7 @@ TEST_F(TextStreamTest, StatementIsHandedOnInFullBuffersAndTheRestAtItsEnd)
         SCOPED_TRACE(end.what);
         reset();
         const std::string text = numbered_bytes(end.text_length);
-        write_text(output, view(text));
+        write_text(output, view_of(text));
         EXPECT_EQ(piece_sizes(), (std::vector<std::size_t>{128, 128}));
         EXPECT_EQ(fake.flushes, 0);
         end.end(output);
@@ -572,7 +560,7 @@ TEST_F(TextStreamTest, AfterAnErrorEveryOperationDoesNothingAndTheFirstErrorStay
         {"output transfer failed",
          [this] {
              fake.output_error = 160;
-             write_text(output, view(numbered_bytes(stream_buffer_size)));
+             write_text(output, view_of(numbered_bytes(stream_buffer_size)));
              fake.output_error = io_error::none;
          },
          160},

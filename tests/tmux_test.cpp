@@ -71,29 +71,7 @@ command_result run_command(const std::vector<std::string>& arguments,
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now());
         if (left <= 0ms)
             break;
-        pollfd watched[2];
-        int which[2];
-        nfds_t count = 0;
-        for (int index = 0; index < 2; ++index) {
-            if (open_pipes[index] >= 0) {
-                which[count] = index;
-                watched[count++] = {open_pipes[index], POLLIN, 0};
-            }
-        }
-        if (poll(watched, count, static_cast<int>(left.count())) <= 0)
-            continue;
-        for (nfds_t index = 0; index < count; ++index) {
-            if (watched[index].revents == 0)
-                continue;
-            char bytes[4096];
-            const ssize_t got = read(watched[index].fd, bytes, sizeof bytes);
-            if (got > 0) {
-                collected[which[index]]->append(bytes, static_cast<std::size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                close(watched[index].fd);
-                open_pipes[which[index]] = -1;
-            }
-        }
+        test_support::collect_from_pipes(open_pipes, collected, static_cast<int>(left.count()));
     }
     for (int descriptor : open_pipes) {
         if (descriptor >= 0) {

@@ -87,24 +87,12 @@ void write_all(int descriptor, std::string_view bytes)
     }
 }
 
-process_end end_of(int status)
-{
-    if (WIFEXITED(status))
-        return exited_with(WEXITSTATUS(status));
-    return killed_by(WTERMSIG(status));
-}
-
 // What a child does between fork and exec: the signals as a fresh process
 // has them (whoever started the tests may ignore or block some), and no core
 // file from the crash tests.
 void prepare_child_process()
 {
-    for (int signal :
-         {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
-        ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    test_support::reset_signals_for_child();
     const rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
 }
@@ -141,19 +129,6 @@ int characters(std::string_view utf8) { return static_cast<int>(split_characters
 std::ostream& operator<<(std::ostream& out, const screen_position& position)
 {
     return out << "row " << position.row << ", column " << position.column;
-}
-
-std::ostream& operator<<(std::ostream& out, const process_end& end)
-{
-    switch (end.how) {
-    case process_end::kind::exited:
-        return out << "exit code " << end.number;
-    case process_end::kind::killed:
-        return out << "killed by signal " << end.number << " (" << strsignal(end.number) << ")";
-    case process_end::kind::timed_out:
-        break;
-    }
-    return out << "still running at the time limit";
 }
 
 std::string terminal_view::dump()
@@ -370,46 +345,23 @@ vterm_session::~vterm_session()
 
 bool vterm_session::read_master()
 {
-    char bytes[4096];
-    bool got = false;
-    for (;;) {
-        const ssize_t count = read(master_, bytes, sizeof bytes);
-        if (count > 0) {
-            vterm_input_write(vterm_, bytes, static_cast<std::size_t>(count));
-            received_.append(bytes, static_cast<std::size_t>(count));
-            got = true;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN)
-            return got;
-        // EIO: every descriptor of the slave side is closed, and all it
-        // wrote has been read.
+    const std::size_t before = received_.size();
+    // It ends with EIO: every descriptor of the slave side is closed, and all
+    // it wrote has been read.
+    if (test_support::read_available(master_, received_))
         master_open_ = false;
-        return got;
-    }
+    vterm_input_write(vterm_, received_.data() + before, received_.size() - before);
+    return received_.size() > before;
 }
 
 bool vterm_session::read_pipe()
 {
-    char bytes[4096];
-    bool got = false;
-    for (;;) {
-        const ssize_t count = read(output_pipe_, bytes, sizeof bytes);
-        if (count > 0) {
-            piped_output_.append(bytes, static_cast<std::size_t>(count));
-            got = true;
-            continue;
-        }
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && errno == EAGAIN)
-            return got;
+    const std::size_t before = piped_output_.size();
+    if (test_support::read_available(output_pipe_, piped_output_)) {
         close(output_pipe_);
         output_pipe_ = -1;
-        return got;
     }
+    return piped_output_.size() > before;
 }
 
 void vterm_session::pump(std::chrono::milliseconds timeout)
@@ -607,29 +559,7 @@ detached_run run_without_terminal(std::string_view program, std::string_view inp
                     close(descriptor);
             return result;
         }
-        pollfd watched[2];
-        nfds_t count = 0;
-        int which[2];
-        for (int index = 0; index < 2; ++index) {
-            if (open_pipes[index] >= 0) {
-                which[count] = index;
-                watched[count++] = {open_pipes[index], POLLIN, 0};
-            }
-        }
-        if (poll(count > 0 ? watched : nullptr, count, poll_timeout(deadline)) > 0) {
-            for (nfds_t index = 0; index < count; ++index) {
-                if (watched[index].revents == 0)
-                    continue;
-                char bytes[4096];
-                const ssize_t got = read(watched[index].fd, bytes, sizeof bytes);
-                if (got > 0) {
-                    collected[which[index]]->append(bytes, static_cast<std::size_t>(got));
-                } else if (got == 0 || errno != EINTR) {
-                    close(watched[index].fd);
-                    open_pipes[which[index]] = -1;
-                }
-            }
-        }
+        test_support::collect_from_pipes(open_pipes, collected, poll_timeout(deadline));
         if (!ended && waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             result.end = end_of(status);

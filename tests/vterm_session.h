@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "child_process.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -43,17 +45,10 @@ struct screen_position {
 std::ostream& operator<<(std::ostream& out, const screen_position& position);
 inline void PrintTo(const screen_position& position, std::ostream* out) { *out << position; }
 
-// How a process ended.
-struct process_end {
-    enum class kind { exited, killed, timed_out } how = kind::timed_out;
-    int number = 0;  // the exit code, or the signal that killed it
-
-    friend bool operator==(const process_end&, const process_end&) = default;
-};
-inline process_end exited_with(int code) { return {process_end::kind::exited, code}; }
-inline process_end killed_by(int signal) { return {process_end::kind::killed, signal}; }
-std::ostream& operator<<(std::ostream& out, const process_end& end);
-inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
+using test_support::end_of;
+using test_support::exited_with;
+using test_support::killed_by;
+using test_support::process_end;
 
 // A terminal with a program running on it, as a test sees it: libvterm in
 // this process, or a tmux pane.

@@ -1,0 +1,47 @@
+// What the process tests and the terminal tests both need of a child
+// process: how it ended, and the fresh signal state it starts from.
+#pragma once
+
+#include <ostream>
+
+namespace test_support {
+
+// How a process ended.
+struct process_end {
+    enum class kind { exited, killed, timed_out } how = kind::timed_out;
+    int number = 0;  // the exit code, or the signal that killed it
+
+    friend bool operator==(const process_end&, const process_end&) = default;
+};
+
+inline process_end exited_with(int code) { return {process_end::kind::exited, code}; }
+inline process_end killed_by(int signal) { return {process_end::kind::killed, signal}; }
+inline bool timed_out(const process_end& end) { return end.how == process_end::kind::timed_out; }
+
+// The end that a wait status tells of (one that exited or was killed).
+process_end end_of(int status);
+
+std::ostream& operator<<(std::ostream& out, const process_end& end);
+inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
+
+// In a child between fork and exec: every signal's disposition back to the
+// default and none blocked, as a fresh process has them, whatever whoever
+// ran the tests ignores or blocks (SIGPIPE, SIGINT in a background job).
+void reset_signals_for_child();
+
+}  // namespace test_support
+
+#include <string>
+
+namespace test_support {
+
+// One round of reading a child's two output pipes: waits up to `timeout_ms`
+// for either to hold bytes, appends what came to its string, and closes a
+// pipe that has ended, setting it to -1.
+void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeout_ms);
+
+// Reads what a non-blocking descriptor holds, appending it to `into`. True
+// when the descriptor has ended (end of file, or a failure other than EAGAIN).
+bool read_available(int descriptor, std::string& into);
+
+}  // namespace test_support
