@@ -77,13 +77,11 @@ std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::s
 
 namespace {
 
-// Takes the buffered output and empties the buffer before writing, so a
-// failed write drops it.
-std::uint16_t take_output(text_stream& stream, std::uint8_t* into)
+// Empties the buffer before its bytes are written, so a failed write drops
+// them; the bytes stay where they are for the write. Returns their count.
+std::uint16_t take_output(text_stream& stream)
 {
     const std::uint16_t count = stream.count;
-    for (std::uint16_t index = 0; index < count; ++index)
-        into[index] = stream.buffer[index];
     stream.count = 0;
     return count;
 }
@@ -140,13 +138,12 @@ std::uint16_t transfer_from_terminal(text_stream& stream)
 
 std::uint16_t transfer_to_disk_file(text_stream& stream)
 {
-    std::uint8_t bytes[stream_buffer_size];
-    const std::uint16_t count = take_output(stream, bytes);
+    const std::uint16_t count = take_output(stream);
     if (count == 0)
         return io_error::none;
     ssize_t written;
     do
-        written = the_console.system->write(stream.handle, bytes, count);
+        written = the_console.system->write(stream.handle, stream.buffer, count);
     while (written < 0 && errno == EINTR && !the_console.break_signal_arrived);
     if (written < 0)
         return errno == EINTR ? io_error::break_requested : error_number_for(errno, true);
@@ -155,17 +152,15 @@ std::uint16_t transfer_to_disk_file(text_stream& stream)
 
 std::uint16_t transfer_to_device(text_stream& stream)
 {
-    std::uint8_t bytes[stream_buffer_size];
-    const std::uint16_t count = take_output(stream, bytes);
-    return write_descriptor(stream.handle, bytes, count);
+    const std::uint16_t count = take_output(stream);
+    return write_descriptor(stream.handle, stream.buffer, count);
 }
 
 std::uint16_t transfer_to_terminal(text_stream& stream)
 {
-    std::uint8_t bytes[stream_buffer_size];
-    const std::uint16_t count = take_output(stream, bytes);
+    const std::uint16_t count = take_output(stream);
     std::uint8_t shown[stream_buffer_size * terminal_bytes_per_byte];
-    return write_descriptor(stream.handle, shown, encode_for_terminal(bytes, count, shown));
+    return write_descriptor(stream.handle, shown, encode_for_terminal(stream.buffer, count, shown));
 }
 
 std::uint16_t close_nothing(text_stream&) { return io_error::none; }
