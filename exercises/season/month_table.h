@@ -6,12 +6,12 @@
 
 #include "console/console.h"
 
-namespace season {
+namespace season_exercise {
 
 using console::operator""_cp866;
 
 struct season_row {
-    console::text_view season;
+    console::text_view season_word;
     std::array<console::text_view, 3> month_names;
 };
 
@@ -27,17 +27,17 @@ inline constexpr console::text_view error_line = "ты ошибся, повто�
 
 static_assert(prompt.length == 23 && error_line.length == 26);
 
-// The season whose month names hold the text, or nullptr when none does.
+// The season word whose month names hold the text, or nullptr when none does.
 constexpr const console::text_view* season_of(console::text_view month_text)
 {
     for (const season_row& row : month_table)
         for (console::text_view name : row.month_names)
             if (console::text_equals(month_text, name))
-                return &row.season;
+                return &row.season_word;
     return nullptr;
 }
 
-static_assert(season_of("май"_cp866) == &month_table[1].season);
+static_assert(season_of("май"_cp866) == &month_table[1].season_word);
 static_assert(season_of("Май"_cp866) == nullptr);
 
-}  // namespace season
+}  // namespace season_exercise

@@ -4,6 +4,6 @@
 int main()
 {
     console::start_program();
-    season::run_season_dialogue();
+    season_exercise::run_season_dialogue();
     console::halt(0);
 }

@@ -7,7 +7,7 @@ int main()
     start_program();
     short_text month_text;
 
-    write_text(standard_output, season::prompt);
+    write_text(standard_output, season_exercise::prompt);
     finish_write(standard_output);
     check_io();
 
@@ -15,8 +15,8 @@ int main()
     skip_line(standard_input);
     check_io();
 
-    if (const text_view* season = season::season_of(month_text)) {
-        write_text(standard_output, *season);
+    if (const text_view* season_word = season_exercise::season_of(month_text)) {
+        write_text(standard_output, *season_word);
         finish_write(standard_output);
         check_io();
     }

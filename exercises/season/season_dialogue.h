@@ -4,7 +4,7 @@
 
 #include "month_table.h"
 
-namespace season {
+namespace season_exercise {
 
 inline void run_season_dialogue()
 {
@@ -19,9 +19,9 @@ inline void run_season_dialogue()
     skip_line(standard_input);
     check_io();
 
-    const text_view* season = season_of(month_text);
-    if (season != nullptr) {
-        write_text(standard_output, *season);
+    const text_view* season_word = season_of(month_text);
+    if (season_word != nullptr) {
+        write_text(standard_output, *season_word);
         finish_write(standard_output);
         check_io();
     }
@@ -29,7 +29,7 @@ inline void run_season_dialogue()
     end_line(standard_output);
     check_io();
 
-    if (season == nullptr) {
+    if (season_word == nullptr) {
         write_text(standard_output, error_line);
         end_line(standard_output);
         check_io();
@@ -39,4 +39,4 @@ inline void run_season_dialogue()
     check_io();
 }
 
-}  // namespace season
+}  // namespace season_exercise

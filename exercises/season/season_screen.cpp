@@ -7,6 +7,6 @@ int main()
     console::start_program();
     console::start_screen();
     console::clear_screen();
-    season::run_season_dialogue();
+    season_exercise::run_season_dialogue();
     console::halt(0);
 }
