@@ -780,7 +780,9 @@ TEST(ScreenResize, StormOfResizesWhileKeysArriveLosesNoKey)
     std::string keys = "4\r";
     for (const std::string& value : values)
         keys += value + "\r";
-    // Every size holds the dialogue whole, so none cuts what the last shows.
+    // Every size holds the dialogue so far whole, so none cuts what the last
+    // shows; the last one is small enough to make the listing wrap and the
+    // screen scroll.
     const int sizes[][2] = {{60, 15}, {90, 30}, {41, 12}, {120, 50}, {33, 20}};
     std::size_t resizes = 0;
     for (std::size_t at = 0; at + 1 < keys.size(); ++at) {
@@ -788,10 +790,10 @@ TEST(ScreenResize, StormOfResizesWhileKeysArriveLosesNoKey)
         for (int burst = 0; burst < 5; ++burst, ++resizes)
             session.resize(sizes[resizes % 5][0], sizes[resizes % 5][1]);
     }
-    session.resize(70, 20);
+    session.resize(14, 5);
     session.send_keys(keys.substr(keys.size() - 1));
     expect_screen_soon(
-        session, screen_after(array_sum_lines("4", values, " 123 -45 678   9", "765"), 70, 20));
+        session, screen_after(array_sum_lines("4", values, " 123 -45 678   9", "765"), 14, 5));
     // Each resize that was taken painted the screen anew, after the clear.
     std::size_t repaints = 0;
     for (std::size_t at = session.received().find("\x1b[2J"); at != std::string::npos;
