@@ -74,7 +74,9 @@ extern screen_unit the_screen;
 
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything. (The terminal layer provides it.)
+// 152 before writing anything, and with screen_memory_error when the memory
+// for a screen of the terminal's size can't be had. (The terminal layer
+// provides it.)
 void start_screen(source_place place = source_place::here());
 
 // Everything of start_screen but taking the terminal: the screen's size

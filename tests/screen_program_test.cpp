@@ -720,14 +720,28 @@ TEST(ScreenResize, ArraySumGoesOnAtTheTerminalsNewSize)
     }
 }
 
+// How often the program has erased the terminal to paint it anew.
+std::size_t repaints(const vterm_session& session)
+{
+    std::size_t count = 0;
+    for (std::size_t at = session.received().find("\x1b[2J"); at != std::string::npos;
+         at = session.received().find("\x1b[2J", at + 1))
+        ++count;
+    return count;
+}
+
 TEST(ScreenResize, CursorRightOfTheNewLastColumnGoesToIt)
 {
     vterm_session session("season_screen");
     ASSERT_TRUE(started(session, season_prompt));
+    const std::size_t repaints_before = repaints(session);
     session.resize(20, 25);
+    // Keys that arrive with the resize would be taken before it, at the old
+    // size: they are typed once the program has painted the new size.
     const std::string cut_prompt = "Введи любой месяц го";
     ASSERT_TRUE(session.wait_until([&] {
-        return session.row_text(1) == cut_prompt && session.cursor() == screen_position{1, 20};
+        return repaints(session) > repaints_before && session.row_text(1) == cut_prompt &&
+               session.cursor() == screen_position{1, 20};
     })) << session.dump();
     // The first letter overwrites the last column and the rest wraps.
     session.send_keys("май\r");
@@ -795,11 +809,7 @@ TEST(ScreenResize, StormOfResizesWhileKeysArriveLosesNoKey)
     expect_screen_soon(
         session, screen_after(array_sum_lines("4", values, " 123 -45 678   9", "765"), 14, 5));
     // Each resize that was taken painted the screen anew, after the clear.
-    std::size_t repaints = 0;
-    for (std::size_t at = session.received().find("\x1b[2J"); at != std::string::npos;
-         at = session.received().find("\x1b[2J", at + 1))
-        ++repaints;
-    EXPECT_GE(repaints, 2u);
+    EXPECT_GE(repaints(session), 2u);
     session.send_keys("\r");
     expect_end(session, exited_with(0));
 }
