@@ -20,14 +20,7 @@ int key_for_character(char32_t code_point)
     return code >= 32 ? code : no_key;
 }
 
-int key_for_single_byte(std::uint8_t byte)
-{
-    if (byte == delete_byte)
-        return backspace;
-    if (byte == quit_byte)
-        return ctrl_break_key;
-    return byte;
-}
+int key_for_single_byte(std::uint8_t byte) { return byte == delete_byte ? backspace : byte; }
 
 // Starts a character at a byte of 0x80 or above; false for one that can't lead.
 bool start_character(key_decoder& decoder, std::uint8_t byte, bool dropping)

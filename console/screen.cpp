@@ -6,25 +6,53 @@ screen_unit the_screen;
 
 namespace {
 
-constexpr std::uint8_t key_backspace = 8;
-constexpr std::uint8_t key_ctrl_s = 19;
-constexpr std::uint8_t key_escape = 27;
-constexpr std::uint8_t key_ctrl_a = 1;
-constexpr std::uint8_t key_ctrl_d = 4;
-constexpr std::uint8_t key_ctrl_f = 6;
-constexpr std::uint8_t key_enter = 13;
-constexpr std::uint8_t key_ctrl_c = 3;
+// Takes a new size for the grid and the view, or keeps the old one when the
+// memory for it can't be had (then the program goes on at the old size).
+// The view's storage is made large enough first, so that it holds at least
+// the grid's cells whatever fails.
+void resize_screen(screen_size size)
+{
+    screen_unit& screen = the_screen;
+    if (size.columns == 0 || size.rows == 0)
+        return;  // the terminal can't tell: the size stays
+    if (size.columns == screen.grid.columns && size.rows == screen.grid.rows)
+        return;
+    const std::size_t cells = static_cast<std::size_t>(size.columns) * size.rows;
+    if (cells > screen.view.capacity && !size_view(screen.view, cells))
+        return;
+    if (!resize_grid(screen.grid, size.columns, size.rows))
+        return;
+    // Down to what the grid needs; if that fails, the larger storage serves.
+    size_view(screen.view, cells);
+}
+
+// A repaint the terminal layer asks for (after a resize or a stop) is taken
+// at the next show, also while the program writes. Before every full repaint
+// the screen takes the terminal's size.
+void take_pending_repaint()
+{
+    screen_unit& screen = the_screen;
+    if (screen.device->take_repaint_request())
+        screen.view.content_known = false;
+    if (!screen.view.content_known)
+        resize_screen(screen.device->terminal_size());
+}
 
 // Sends what the grid holds that the display doesn't show yet, in one piece.
 void show()
 {
     screen_unit& screen = the_screen;
+    take_pending_repaint();
     render(screen.grid, screen.view, screen.output);
     if (screen.output.count > 0) {
         screen.device->send(screen.output.bytes, screen.output.count);
         screen.output.count = 0;
     }
 }
+
+void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
+
+}  // namespace
 
 // The next key typed, or no_key when the wait was interrupted (a break may
 // have been flagged; the caller's break_check looks).
@@ -66,39 +94,13 @@ int next_key()
     }
 }
 
-void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
-
-// One character erased from the line: the echo is BS, blank, BS.
-void erase_character(std::uint16_t& position)
-{
-    if (position == 0)
-        return;
-    --position;
-    echo(key_backspace);
-    echo(' ');
-    echo(key_backspace);
-}
-
-// One character of the line before brought back at `position`, if the
-// buffer holds one there below the recall limit.
-bool recall_character(const std::uint8_t* line, std::uint16_t& position, std::uint16_t limit)
-{
-    if (position >= limit || line[position] < 32)
-        return false;
-    echo(line[position]);
-    ++position;
-    return true;
-}
-
-}  // namespace
-
-void bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows)
+bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows)
 {
     screen_unit& screen = the_screen;
+    if (!reset_grid(screen.grid, columns, rows, blank_attribute) ||
+        !reset_view(screen.view, screen.grid))
+        return false;
     screen.device = &device;
-    screen.text_attribute = 0x07;
-    reset_grid(screen.grid, columns, rows, screen.text_attribute);
-    reset_view(screen.view, screen.grid);
     screen.output.count = 0;
     screen.output.send = device.send;
     screen.decoder = {};
@@ -108,6 +110,7 @@ void bind_screen(const screen_device& device, std::uint16_t columns, std::uint16
     screen.break_flag = 0;
     open_stream(standard_input, stream_direction::input, screen_input_driver, -1);
     open_stream(standard_output, stream_direction::output, screen_output_driver, -1);
+    return true;
 }
 
 void clear_screen()
@@ -136,58 +139,14 @@ void screen_break_handler() { the_screen.break_flag = 1; }
 
 std::uint16_t screen_writer(text_stream& stream)
 {
+    // Bytes written after a resize wrap and scroll at the new size.
+    take_pending_repaint();
     for (std::uint16_t index = 0; index < stream.count; ++index)
         put_screen_byte(the_screen.grid, stream.buffer[index]);
     stream.count = 0;
     show();
     break_check();
     return io_error::none;
-}
-
-std::uint16_t line_editor(text_stream& stream)
-{
-    screen_unit& screen = the_screen;
-    std::uint8_t* const line = stream.buffer;
-    std::uint16_t position = 0;
-    std::uint16_t recall_limit = screen.previous_line_length;
-    for (;;) {
-        int key = next_key();
-        if (key == ctrl_break_key) {
-            screen_break_handler();
-            key = key_ctrl_c;
-        }
-        break_check();
-        if (key == no_key)
-            continue;
-
-        if (key >= 32) {
-            if (position < max_line_characters) {
-                line[position++] = static_cast<std::uint8_t>(key);
-                echo(static_cast<std::uint8_t>(key));
-                if (position > recall_limit)
-                    recall_limit = position;
-            }
-        } else if (key == key_backspace || key == key_ctrl_s) {
-            erase_character(position);
-        } else if (key == key_escape || key == key_ctrl_a) {
-            while (position > 0)
-                erase_character(position);
-        } else if (key == key_ctrl_d) {
-            recall_character(line, position, recall_limit);
-        } else if (key == key_ctrl_f) {
-            while (recall_character(line, position, recall_limit)) {
-            }
-        } else if (key == key_enter) {
-            // Shown with what the program writes next, or before it waits.
-            echo('\r');
-            echo('\n');
-            line[position] = '\r';
-            line[position + 1] = '\n';
-            stream.count = static_cast<std::uint16_t>(position + 2);
-            screen.previous_line_length = stream.count;
-            return io_error::none;
-        }
-    }
 }
 
 namespace {

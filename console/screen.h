@@ -23,6 +23,12 @@ inline constexpr int keys_timed_out = 0;
 inline constexpr int keys_interrupted = -1;  // a break or a repaint request woke the wait
 inline constexpr int keyboard_gone = -2;     // the terminal hung up or failed
 
+// A terminal's size in character cells; 0 where the terminal can't tell.
+struct screen_size {
+    std::uint16_t columns;
+    std::uint16_t rows;
+};
+
 struct screen_device {
     // Reads up to `size` bytes of keys, waiting at most `timeout_ms`
     // milliseconds (-1: as long as it takes).
@@ -34,6 +40,8 @@ struct screen_device {
     // True, once, when the display must be painted anew (after a stop or a
     // resize).
     bool (*take_repaint_request)();
+    // The terminal's size now; the screen takes it before every full repaint.
+    screen_size (*terminal_size)();
     // Ends the program (the frame's halt); never returns.
     void (*end_program)(std::uint16_t exit_code);
 };
@@ -44,9 +52,12 @@ inline constexpr std::uint16_t max_line_characters = 126;
 // How long a lone Esc waits for the rest of an escape sequence.
 inline constexpr int escape_sequence_wait_ms = 50;
 
+// The run-time error when the memory for the screen's cells can't be had
+// (the system's "not enough memory").
+inline constexpr std::uint16_t screen_memory_error = 8;
+
 struct screen_unit {
     const screen_device* device = nullptr;
-    std::uint8_t text_attribute = 0x07;
     volatile std::sig_atomic_t break_flag = 0;
     // Bytes of the line before, CR LF included: the recall keys' limit.
     std::uint16_t previous_line_length = 0;
@@ -63,15 +74,18 @@ extern screen_unit the_screen;
 
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything. (The terminal layer provides it.)
+// 152 before writing anything, and with screen_memory_error when the memory
+// for a screen of the terminal's size can't be had. (The terminal layer
+// provides it.)
 void start_screen(source_place place = source_place::here());
 
-// Everything of start_screen but taking the terminal: the screen's size,
-// text_attribute 07h, break_flag 0, both streams rebound to the screen
-// unit's drivers.
-void bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
+// Everything of start_screen but taking the terminal: the screen's size
+// (its cells blanks in attribute 07h), break_flag 0, both streams rebound to
+// the screen unit's drivers. False, with nothing bound, when the memory for
+// the cells can't be had.
+bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
 
-// Every cell becomes a blank in text_attribute; the cursor goes to the top
+// Every cell becomes a blank in attribute 07h; the cursor goes to the top
 // left.
 void clear_screen();
 
@@ -81,6 +95,11 @@ void break_check();
 
 // What a Ctrl-Break does, wherever the program is: it sets break_flag.
 void screen_break_handler();
+
+// The next key typed, or no_key when the wait was interrupted (a break may
+// have been flagged; the caller's break_check looks). The echo so far is
+// shown before it waits.
+int next_key();
 
 // The drivers start_screen binds: the line editor fills standard input, the
 // screen writer empties standard output onto the screen.

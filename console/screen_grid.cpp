@@ -1,20 +1,59 @@
 #include "screen_grid.h"
 
+#include <cstdlib>
+
 namespace console {
 namespace {
+
+constexpr std::uint8_t bell = 7;
+constexpr std::uint8_t backspace = 8;
+constexpr std::uint8_t line_feed_byte = 10;
+constexpr std::uint8_t carriage_return_byte = 13;
+constexpr std::uint8_t blank_code = 32;
+
+constexpr std::uint16_t at_least_one(std::uint16_t count) { return count < 1 ? 1 : count; }
+
+// Storage for a grid of `cells` cells, nothing written: both parts or neither.
+struct grid_storage {
+    screen_cell* cells;
+    bool* written;
+};
+
+grid_storage allocate_storage(std::size_t cells)
+{
+    grid_storage storage = {static_cast<screen_cell*>(std::calloc(cells, sizeof(screen_cell))),
+                            static_cast<bool*>(std::calloc(cells, sizeof(bool)))};
+    if (storage.cells == nullptr || storage.written == nullptr) {
+        std::free(storage.cells);
+        std::free(storage.written);
+        return {nullptr, nullptr};
+    }
+    return storage;
+}
+
+void replace_storage(screen_grid& grid, grid_storage storage, std::uint16_t columns,
+                     std::uint16_t rows)
+{
+    std::free(grid.cells);
+    std::free(grid.written);
+    grid.cells = storage.cells;
+    grid.written = storage.written;
+    grid.columns = columns;
+    grid.rows = rows;
+}
 
 void blank_row(screen_grid& grid, std::uint16_t row)
 {
     for (std::uint16_t column = 0; column < grid.columns; ++column) {
-        grid.at(row, column) = {32, grid.attribute};
-        grid.written[row * grid.columns + column] = false;
+        grid.at(row, column) = {blank_code, grid.attribute};
+        grid.written[grid.index(row, column)] = false;
     }
 }
 
 void scroll_up(screen_grid& grid)
 {
-    const unsigned moved = (grid.rows - 1u) * grid.columns;
-    for (unsigned index = 0; index < moved; ++index) {
+    const std::size_t moved = grid.cell_count() - grid.columns;
+    for (std::size_t index = 0; index < moved; ++index) {
         grid.cells[index] = grid.cells[index + grid.columns];
         grid.written[index] = grid.written[index + grid.columns];
     }
@@ -34,15 +73,60 @@ void line_feed(screen_grid& grid)
 
 }  // namespace
 
-void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
+bool reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
                 std::uint8_t attribute)
 {
-    grid.columns = columns < 1 ? 1 : columns > max_screen_columns ? max_screen_columns : columns;
-    grid.rows = rows < 1 ? 1 : rows > max_screen_rows ? max_screen_rows : rows;
+    columns = at_least_one(columns);
+    rows = at_least_one(rows);
+    if (grid.cells == nullptr || grid.columns != columns || grid.rows != rows) {
+        const grid_storage storage = allocate_storage(static_cast<std::size_t>(columns) * rows);
+        if (storage.cells == nullptr)
+            return false;
+        replace_storage(grid, storage, columns, rows);
+    }
     grid.attribute = attribute;
     clear_grid(grid);
     grid.cleared = false;
     grid.beeps = 0;
+    return true;
+}
+
+bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
+{
+    columns = at_least_one(columns);
+    rows = at_least_one(rows);
+    if (grid.cells != nullptr && grid.columns == columns && grid.rows == rows)
+        return true;
+    const grid_storage storage = allocate_storage(static_cast<std::size_t>(columns) * rows);
+    if (storage.cells == nullptr)
+        return false;
+    // The rows that scroll away so that the cursor stands on the bottom row.
+    const std::uint16_t scrolled_away =
+        grid.cursor_row >= rows ? static_cast<std::uint16_t>(grid.cursor_row - (rows - 1)) : 0;
+    for (std::uint16_t row = 0; row < rows; ++row) {
+        const unsigned old_row = row + scrolled_away;
+        for (std::uint16_t column = 0; column < columns; ++column) {
+            const bool kept = old_row < grid.rows && column < grid.columns;
+            storage.cells[static_cast<std::size_t>(row) * columns + column] =
+                kept ? grid.at(static_cast<std::uint16_t>(old_row), column)
+                     : screen_cell{blank_code, grid.attribute};
+        }
+    }
+    replace_storage(grid, storage, columns, rows);
+    grid.cursor_row = static_cast<std::uint16_t>(grid.cursor_row - scrolled_away);
+    if (grid.cursor_column >= columns)
+        grid.cursor_column = static_cast<std::uint16_t>(columns - 1);
+    // The whole grid is painted anew at its new size; scrolls before that need
+    // no showing.
+    grid.scrolls = 0;
+    return true;
+}
+
+void release_grid(screen_grid& grid)
+{
+    replace_storage(grid, {nullptr, nullptr}, 0, 0);
+    grid.cursor_column = 0;
+    grid.cursor_row = 0;
 }
 
 void clear_grid(screen_grid& grid)
@@ -58,22 +142,22 @@ void clear_grid(screen_grid& grid)
 void put_screen_byte(screen_grid& grid, std::uint8_t byte)
 {
     switch (byte) {
-    case 7:
+    case bell:
         ++grid.beeps;
         return;
-    case 8:
+    case backspace:
         if (grid.cursor_column > 0)
             --grid.cursor_column;
         return;
-    case 10:
+    case line_feed_byte:
         line_feed(grid);
         return;
-    case 13:
+    case carriage_return_byte:
         grid.cursor_column = 0;
         return;
     default:
         grid.at(grid.cursor_row, grid.cursor_column) = {byte, grid.attribute};
-        grid.written[grid.cursor_row * grid.columns + grid.cursor_column] = true;
+        grid.written[grid.index(grid.cursor_row, grid.cursor_column)] = true;
         if (++grid.cursor_column == grid.columns) {
             grid.cursor_column = 0;
             line_feed(grid);

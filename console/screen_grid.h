@@ -1,13 +1,13 @@
-// The text screen as a pure grid of cells with a cursor. Writing, wrapping
-// and scrolling happen here; a renderer shows the grid on a terminal.
+// The text screen as a pure grid of cells with a cursor. Writing, wrapping,
+// scrolling and taking a new size happen here; a renderer shows the grid on a
+// terminal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
 
-// No default values: the grids are large and must stay in zeroed storage;
-// reset_grid gives every cell its blank.
 struct screen_cell {
     std::uint8_t code;
     std::uint8_t attribute;
@@ -15,41 +15,57 @@ struct screen_cell {
     friend constexpr bool operator==(screen_cell, screen_cell) = default;
 };
 
-inline constexpr std::uint16_t max_screen_columns = 512;
-inline constexpr std::uint16_t max_screen_rows = 256;
+// Grey on black: what the screen is cleared, padded and scrolled in with.
+inline constexpr std::uint8_t blank_attribute = 0x07;
 
 // Positions count from 0 here: column 0 is the left edge, row 0 the top.
+// The cells are storage of exactly columns x rows, taken from the heap by
+// resize_grid and given back by release_grid; a grid that has none has no
+// size (0 x 0).
 struct screen_grid {
-    std::uint16_t columns = 80;
-    std::uint16_t rows = 25;
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
     std::uint16_t cursor_column = 0;
     std::uint16_t cursor_row = 0;
-    std::uint8_t attribute = 0x07;
+    std::uint8_t attribute = blank_attribute;
     // What happened since the renderer last looked: a clear, scrolls and beeps
     // are shown by the terminal's own means rather than cell by cell.
     bool cleared = false;
     std::uint16_t scrolls = 0;
     std::uint16_t beeps = 0;
-    screen_cell cells[max_screen_columns * max_screen_rows];
+    screen_cell* cells = nullptr;
     // Cells written since the renderer last looked, also those written with
     // what they already held: the renderer sends them, so that a blank the
     // program writes is sent as a blank rather than crossed by a cursor move.
-    bool written[max_screen_columns * max_screen_rows];
+    bool* written = nullptr;
 
-    screen_cell& at(std::uint16_t row, std::uint16_t column)
+    std::size_t index(std::uint16_t row, std::uint16_t column) const
     {
-        return cells[row * columns + column];
+        return static_cast<std::size_t>(row) * columns + column;
     }
+    std::size_t cell_count() const { return static_cast<std::size_t>(rows) * columns; }
+    screen_cell& at(std::uint16_t row, std::uint16_t column) { return cells[index(row, column)]; }
     const screen_cell& at(std::uint16_t row, std::uint16_t column) const
     {
-        return cells[row * columns + column];
+        return cells[index(row, column)];
     }
 };
 
-// Sets the size (clamped to the grid's room), blanks every cell and puts the
-// cursor at the top left, without counting it as a clear to show.
-void reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
+// Gives the grid columns x rows of cells (at least 1 x 1), every one a blank,
+// and puts the cursor at the top left, without counting it as a clear to
+// show. False, with the grid unchanged, when the memory can't be had.
+bool reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
                 std::uint8_t attribute);
+
+// Takes a new size (at least 1 x 1) and keeps the content from the top left,
+// cut or padded with blanks. A cursor below the new bottom row scrolls the
+// top rows away until it stands on the bottom row; a cursor right of the new
+// last column goes to that column. False, with the grid unchanged, when the
+// memory can't be had.
+bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows);
+
+// Gives the grid's storage back; the grid has no size any more.
+void release_grid(screen_grid& grid);
 
 // Every cell becomes a blank in the grid's attribute; the cursor goes to the
 // top left.

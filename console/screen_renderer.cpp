@@ -1,5 +1,7 @@
 #include "screen_renderer.h"
 
+#include <cstdlib>
+
 #include "cp866.h"
 
 namespace console {
@@ -78,8 +80,8 @@ void move_cursor(terminal_view& view, render_output& output, std::uint16_t row,
 
 void blank_view(terminal_view& view, const screen_grid& grid)
 {
-    const unsigned cells = static_cast<unsigned>(grid.rows) * grid.columns;
-    for (unsigned index = 0; index < cells; ++index)
+    const std::size_t cells = grid.cell_count();
+    for (std::size_t index = 0; index < cells; ++index)
         view.shown[index] = {32, grid.attribute};
 }
 
@@ -103,22 +105,46 @@ void scroll_terminal(terminal_view& view, const screen_grid& grid, render_output
                 view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0);
     for (std::uint16_t count = 0; count < scrolls; ++count)
         put(output, '\n');
-    const unsigned kept = static_cast<unsigned>(grid.rows - scrolls) * grid.columns;
-    const unsigned shift = static_cast<unsigned>(scrolls) * grid.columns;
-    for (unsigned index = 0; index < kept; ++index)
+    const std::size_t kept = static_cast<std::size_t>(grid.rows - scrolls) * grid.columns;
+    const std::size_t shift = static_cast<std::size_t>(scrolls) * grid.columns;
+    for (std::size_t index = 0; index < kept; ++index)
         view.shown[index] = view.shown[index + shift];
-    const unsigned cells = static_cast<unsigned>(grid.rows) * grid.columns;
-    for (unsigned index = kept; index < cells; ++index)
+    const std::size_t cells = grid.cell_count();
+    for (std::size_t index = kept; index < cells; ++index)
         view.shown[index] = {32, grid.attribute};
 }
 
 }  // namespace
 
-void reset_view(terminal_view& view, const screen_grid& grid)
+bool size_view(terminal_view& view, std::size_t cells)
 {
+    view.content_known = false;
+    if (view.shown != nullptr && view.capacity == cells)
+        return true;
+    void* storage = std::realloc(view.shown, cells * sizeof(screen_cell));
+    if (storage == nullptr)
+        return false;
+    view.shown = static_cast<screen_cell*>(storage);
+    view.capacity = cells;
+    return true;
+}
+
+bool reset_view(terminal_view& view, const screen_grid& grid)
+{
+    if (!size_view(view, grid.cell_count()))
+        return false;
     blank_view(view, grid);
     view.content_known = true;
     view.cursor_known = false;
+    return true;
+}
+
+void release_view(terminal_view& view)
+{
+    std::free(view.shown);
+    view.shown = nullptr;
+    view.capacity = 0;
+    view.content_known = false;
 }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)
@@ -139,7 +165,7 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
 
     for (std::uint16_t row = 0; row < grid.rows; ++row) {
         for (std::uint16_t column = 0; column < grid.columns; ++column) {
-            const unsigned index = static_cast<unsigned>(row) * grid.columns + column;
+            const std::size_t index = grid.index(row, column);
             const bool written = grid.written[index];
             grid.written[index] = false;
             if (!written && grid.cells[index] == view.shown[index])

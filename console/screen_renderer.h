@@ -11,13 +11,15 @@
 
 namespace console {
 
-// What the terminal shows, as far as this program knows.
+// What the terminal shows, as far as this program knows: a cell for every
+// cell of the grid, in heap storage of `capacity` cells (at least the grid's).
 struct terminal_view {
     bool content_known = true;  // false: erase and paint everything next time
     bool cursor_known = false;  // false: the next move is an absolute one
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
-    screen_cell shown[max_screen_columns * max_screen_rows];
+    screen_cell* shown = nullptr;
+    std::size_t capacity = 0;
 };
 
 // Where the rendered bytes collect. When the buffer fills, `send` takes it
@@ -29,8 +31,18 @@ struct render_output {
     void (*send)(const std::uint8_t* bytes, std::size_t length) = nullptr;
 };
 
-// Resets the view to a terminal that shows the blank grid, cursor unknown.
-void reset_view(terminal_view& view, const screen_grid& grid);
+// Resets the view to a terminal that shows the blank grid, cursor unknown,
+// with storage for exactly the grid's cells. False, with the view unchanged,
+// when the memory can't be had.
+bool reset_view(terminal_view& view, const screen_grid& grid);
+
+// Gives the view storage for exactly `cells` cells, their content unknown
+// (the next render paints everything). False, with the view unchanged, when
+// the memory can't be had.
+bool size_view(terminal_view& view, std::size_t cells);
+
+// Gives the view's storage back.
+void release_view(terminal_view& view);
 
 // Adds to `output` what brings the terminal from `view` to `grid`, and
 // updates `view`; the grid's clear, scroll and beep counts are used up.

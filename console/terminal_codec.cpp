@@ -13,10 +13,18 @@ constexpr bool passes_as_control(std::uint8_t byte)
     return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
 }
 
+// True for a character typed as the PC glyph of a control code (☺, ♪, ◙,
+// →, ⌂ ...): typed text must never become a line end, an end of input or
+// any other control code, so it is taken as a character without a code.
+constexpr bool is_control_glyph(char32_t code_point, int byte)
+{
+    return code_point >= 0x80 && ((byte >= 0 && byte < 32) || byte == 127);
+}
+
 std::size_t put_code_point(char32_t code_point, std::uint8_t* out)
 {
     const int byte = cp866_from_unicode(code_point);
-    if (byte < 0) {
+    if (byte < 0 || is_control_glyph(code_point, byte)) {
         *out = replacement;
         return 1;
     }
@@ -28,6 +36,10 @@ std::size_t put_code_point(char32_t code_point, std::uint8_t* out)
     *out = static_cast<std::uint8_t>(byte);
     return 1;
 }
+
+static_assert(is_control_glyph(U'→', cp866_from_unicode(U'→')) &&
+              is_control_glyph(U'⌂', cp866_from_unicode(U'⌂')) && !is_control_glyph(U'\x1A', 26) &&
+              !is_control_glyph(U'м', 0xAC));
 
 }  // namespace
 

@@ -25,8 +25,9 @@ inline constexpr std::size_t input_bytes_per_byte = 3;
 
 // Converts bytes typed at a terminal into code page 866 in `out` (room for
 // input_bytes_per_byte * length) and returns the bytes made. A character with
-// no code page 866 code, and malformed UTF-8, become '?'; an LF becomes CR LF;
-// an unfinished sequence at the end is kept in the decoder for the next call.
+// no code page 866 code, the PC glyph of a control code (☺ ... ▼, ⌂), and
+// malformed UTF-8 become '?'; an LF becomes CR LF; an unfinished sequence at
+// the end is kept in the decoder for the next call.
 std::size_t decode_terminal_input(utf8_decoder& decoder, const std::uint8_t* bytes,
                                   std::size_t length, std::uint8_t* out);
 

@@ -1,4 +1,5 @@
-// The screen unit on a fake device: output, clears and the line editor.
+// The screen unit on a fake device: output, clears, the line editor and
+// resizes.
 //
 // The screen is bound to a fake device of a fuzz-chosen size, whose keyboard
 // hands out fuzz bytes as keys and whose display records what is sent. Then
@@ -9,19 +10,26 @@
 // sequence. After every render (a write, a clear, before every wait for keys,
 // and whenever a render sends its last bytes) the view equals the grid. What
 // is sent is also played on a small terminal kept here, which then must show
-// the grid's cells with the cursor where the grid has it.
+// the grid's cells with the cursor where the grid has it. The terminal is
+// resized between steps (so between the bytes of a program's output) and
+// while the line editor waits, to sizes up to 1000 x 1000; it then shows
+// content of its own, and once the screen has taken the resize the grid must
+// have the terminal's size and be shown whole.
 //
-// Layout: columns (16 bits: 1 + v % 300 with the top bit set, else
+// Layout: columns (16 bits: 1 + v % 1000 with the top two bits set, else
 // 1 + v % 40), rows (1 + v % 100 with the top bit set, else 1 + v % 12),
 // flags (bit 0: at the end of the keys the device ends the program itself,
-// else it says the keyboard is gone), step count, the steps (kind % 5: write
+// else it says the keyboard is gone), step count, the steps (kind % 6: write
 // with a length and bytes, clear, read_line with a maximum, read_integer,
-// skip_line), a count of read sizes and the sizes (0: the wait ends with no
-// key), then the keys.
+// skip_line, resize with columns and rows of 16 bits each, read as the
+// columns are), a count of read sizes and the sizes (0:
+// the wait ends with no key; 250 and above: the wait ends with a resize to
+// one of the sizes in resize_sizes), then the keys.
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "console/cp866.h"
@@ -65,6 +73,22 @@ void reset_terminal(std::uint16_t columns, std::uint16_t rows)
     shown.columns = columns;
     shown.rows = rows;
     shown.cells.assign(static_cast<std::size_t>(columns) * rows, U' ');
+}
+
+// What no code page 866 byte shows as: the content a resized terminal may
+// have made of its old text.
+constexpr char32_t stale_content = U'\uFFFD';
+
+// The terminal takes a new size, keeping nothing of use: its content and
+// cursor are unknown until the program paints it anew.
+void resize_terminal(std::uint16_t columns, std::uint16_t rows)
+{
+    const bool anything_sent = shown.anything_sent;
+    const std::size_t bells = shown.bells;
+    reset_terminal(columns, rows);
+    shown.cells.assign(shown.cells.size(), stale_content);
+    shown.anything_sent = anything_sent;
+    shown.bells = bells;
 }
 
 [[noreturn]] void terminal_broken(const char* what)
@@ -245,7 +269,20 @@ struct keyboard {
 };
 
 keyboard typing;
+bool resize_requested = false;
 std::jmp_buf program_end;
+
+// The sizes a wait can end with a resize to: read size 250 + the index.
+constexpr console::screen_size resize_sizes[] = {{1, 1},   {1000, 1000}, {600, 3},
+                                                 {3, 300}, {80, 25},     {7, 2}};
+constexpr int first_resize_read = 250;
+static_assert(first_resize_read + std::size(resize_sizes) == 256);
+
+void resize_to(console::screen_size size)
+{
+    resize_terminal(size.columns, size.rows);
+    resize_requested = true;
+}
 bool program_ended = false;
 std::size_t bells_written = 0;
 
@@ -269,6 +306,13 @@ void check_shown()
 {
     const console::screen_grid& grid = the_screen.grid;
     check_cursor();
+    if (resize_requested)
+        screen_broken("the grid was shown without the resize that was asked for");
+    if (grid.columns != shown.columns || grid.rows != shown.rows) {
+        std::fprintf(stderr, "grid %ux%u, terminal %ux%u\n", grid.columns, grid.rows, shown.columns,
+                     shown.rows);
+        screen_broken("the grid does not have the terminal's size");
+    }
     if (shown.current != terminal::state::ground || shown.bytes_missing != 0)
         screen_broken("what was sent stops amid a control sequence or a character");
     for (std::uint16_t row = 0; row < grid.rows; ++row)
@@ -304,6 +348,10 @@ int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
         const int wanted = typing.sizes[typing.next_size++];
         if (wanted == 0)
             return timeout_ms >= 0 ? console::keys_timed_out : console::keys_interrupted;
+        if (wanted >= first_resize_read) {
+            resize_to(resize_sizes[wanted - first_resize_read]);
+            return console::keys_interrupted;
+        }
         if (wanted < size)
             size = wanted;
     }
@@ -334,7 +382,14 @@ void fake_send(const std::uint8_t* bytes, std::size_t length)
 
 void fake_discard_keys() {}
 
-bool fake_take_repaint_request() { return false; }
+bool fake_take_repaint_request()
+{
+    const bool requested = resize_requested;
+    resize_requested = false;
+    return requested;
+}
+
+console::screen_size fake_terminal_size() { return {shown.columns, shown.rows}; }
 
 void fake_end_program(std::uint16_t)
 {
@@ -342,8 +397,14 @@ void fake_end_program(std::uint16_t)
     std::longjmp(program_end, 1);
 }
 
-const console::screen_device fake_device = {fake_read_keys, fake_send, fake_discard_keys,
-                                            fake_take_repaint_request, fake_end_program};
+const console::screen_device fake_device = {
+    .read_keys = fake_read_keys,
+    .send = fake_send,
+    .discard_keys = fake_discard_keys,
+    .take_repaint_request = fake_take_repaint_request,
+    .terminal_size = fake_terminal_size,
+    .end_program = fake_end_program,
+};
 
 // The line editor, with a look at every line it hands to the stream.
 std::uint16_t checked_line_editor(console::text_stream& stream)
@@ -376,13 +437,25 @@ std::uint16_t counting_screen_writer(console::text_stream& stream)
 
 console::stream_driver counting_output_driver;
 
-enum class step_kind : std::uint8_t { write, clear, read_line, read_integer, skip_line };
+enum class step_kind : std::uint8_t { write, clear, read_line, read_integer, skip_line, resize };
+constexpr std::uint8_t step_kinds = 6;
 
 struct step {
     step_kind kind;
     std::uint8_t maximum_length;
     byte_string bytes;
+    console::screen_size size;
 };
+
+// 1 + v % 1000 with the top two bits set (sizes up to 1000, rarer: they take
+// long to paint and check), else 1 + v % 40.
+std::uint16_t size_from(std::int16_t value)
+{
+    const auto bits = static_cast<std::uint16_t>(value);
+    constexpr std::uint16_t large = 0xC000;
+    return static_cast<std::uint16_t>(
+        1 + ((bits & large) == large ? (bits & ~large) % 1000 : bits % 40));
+}
 
 const char* name_of(step_kind kind)
 {
@@ -397,6 +470,8 @@ const char* name_of(step_kind kind)
         return "read_integer";
     case step_kind::skip_line:
         return "skip_line";
+    case step_kind::resize:
+        return "a resize";
     }
     return "?";
 }
@@ -435,6 +510,10 @@ void run_steps(const std::vector<step>& steps)
         case step_kind::skip_line:
             console::skip_line(console::standard_input);
             break;
+        case step_kind::resize:
+            // Taken by the next write, clear or wait.
+            resize_to(current.size);
+            continue;
         }
         // A write and a clear show what they did; a read may leave the echo
         // of its Enter for the next render.
@@ -454,21 +533,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     fuzz::input_reader reader(data, size);
     // Small screens are the more likely: they take less time to paint.
-    const auto size_of_columns = static_cast<std::uint16_t>(reader.int16());
-    const auto columns = static_cast<std::uint16_t>(1 + ((size_of_columns & 0x8000) != 0
-                                                             ? (size_of_columns & 0x7FFF) % 300
-                                                             : size_of_columns % 40));
+    const std::uint16_t columns = size_from(reader.int16());
     const std::uint8_t size_of_rows = reader.byte();
     const auto rows = static_cast<std::uint16_t>(
         1 + ((size_of_rows & 0x80) != 0 ? (size_of_rows & 0x7F) % 100 : size_of_rows % 12));
     const std::uint8_t flags = reader.byte();
     std::vector<step> steps(reader.byte());
     for (step& current : steps) {
-        current.kind = static_cast<step_kind>(reader.byte() % 5);
-        if (current.kind == step_kind::write)
+        current.kind = static_cast<step_kind>(reader.byte() % step_kinds);
+        if (current.kind == step_kind::write) {
             current.bytes = reader.bytes(reader.byte());
-        else if (current.kind == step_kind::read_line)
+        } else if (current.kind == step_kind::read_line) {
             current.maximum_length = reader.byte();
+        } else if (current.kind == step_kind::resize) {
+            current.size.columns = size_from(reader.int16());
+            current.size.rows = size_from(reader.int16());
+        }
     }
     typing = {};
     typing.sizes = reader.bytes(reader.byte());
@@ -477,10 +557,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     console::pending_io_error = console::io_error::none;
     program_ended = false;
+    resize_requested = false;
     bells_written = 0;
     step_name = "binding";
     reset_terminal(columns, rows);
-    console::bind_screen(fake_device, columns, rows);
+    if (!console::bind_screen(fake_device, columns, rows))
+        fuzz::broken("no memory for the screen's cells");
     checked_input_driver = *console::standard_input.driver;
     checked_input_driver.transfer = checked_line_editor;
     console::standard_input.driver = &checked_input_driver;

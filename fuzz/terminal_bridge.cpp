@@ -10,6 +10,9 @@
 // Layout: a count r; r read lengths (v % 129: 0 is a read of 0 bytes, Ctrl-D
 // at the start of a line, else the length 1 to 128); the rest are the typed
 // bytes. When the lengths run out the rest comes in reads of 128.
+//
+// Besides, no control code reaches the stream that was not typed as itself:
+// the PC glyph of one (→ for Ctrl-Z, ♪ for CR) is text, and becomes '?'.
 #include <errno.h>
 
 #include <algorithm>
@@ -198,23 +201,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         show_and_break(typed_bytes, expected, received,
                        "the chunks lost the end of what one conversion gives");
 
-    std::size_t escapes_typed = 0;
-    for (std::size_t index = 0; index < typed_bytes.size(); ++index) {
-        if (typed_bytes[index] == 27)
-            ++escapes_typed;
-        if (index + 2 < typed_bytes.size() && typed_bytes[index] == 0xE2 &&
-            typed_bytes[index + 1] == 0x86 && typed_bytes[index + 2] == 0x90)
-            ++escapes_typed;  // U+2190, the glyph of 27
-    }
-    std::size_t escapes = 0;
+    // Typed text never becomes a control code: every control code that
+    // reaches the stream was typed as itself (a character typed as its PC
+    // glyph becomes '?'). CR also comes from a typed LF, which is the line
+    // end CR LF; 26 also from a read of 0 bytes.
+    std::size_t typed_count[128] = {};
+    for (std::uint8_t byte : typed_bytes)
+        if (byte < 128)
+            ++typed_count[byte];
+    std::size_t empty_reads = 0;
+    for (const byte_string& read : typed.reads)
+        empty_reads += read.empty() ? 1 : 0;
+    std::size_t received_count[128] = {};
     for (std::size_t index = 0; index < received.size(); ++index) {
         if (received[index] == 10 && (index == 0 || received[index - 1] != 13))
             show_and_break(typed_bytes, expected, received, "an LF does not follow a CR");
-        if (received[index] == 27)
-            ++escapes;
+        if (received[index] < 128)
+            ++received_count[received[index]];
     }
-    if (escapes > escapes_typed)
-        show_and_break(typed_bytes, expected, received,
-                       "more 27s reached the stream than were typed as 27 or U+2190");
+    for (unsigned code = 0; code < 128; ++code) {
+        if (code >= 32 && code != 127)
+            continue;
+        std::size_t allowed = typed_count[code];
+        if (code == 13)
+            allowed += typed_count[10];
+        if (code == end_mark)
+            allowed += empty_reads;
+        if (received_count[code] > allowed) {
+            std::fprintf(stderr, "code %u: %zu typed as itself, %zu reached the stream\n", code,
+                         typed_count[code], received_count[code]);
+            show_and_break(typed_bytes, expected, received,
+                           "a control code reached the stream more often than it was typed");
+        }
+    }
     return 0;
 }

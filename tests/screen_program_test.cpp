@@ -628,6 +628,207 @@ TEST(ScreenRepaint, ScreenIsPaintedAnewAfterAResizeOrAContinue)
     }
 }
 
+// --- resizing ------------------------------------------------------------------
+
+std::vector<std::string> values_from(int first, int last)
+{
+    std::vector<std::string> values;
+    for (int value = first; value <= last; ++value)
+        values.push_back(std::to_string(value));
+    return values;
+}
+
+// array_sum's lines up to the question for value `next`, after the answers
+// before it.
+std::vector<std::string> array_sum_lines_before(const std::vector<std::string>& values,
+                                                std::size_t next)
+{
+    std::vector<std::string> lines = {" N = " + std::to_string(values.size())};
+    for (std::size_t index = 0; index + 1 < next; ++index)
+        lines.push_back("A [ " + std::to_string(index + 1) + " ] = " + values[index]);
+    lines.push_back("A [ " + std::to_string(next) + " ] = ");
+    return lines;
+}
+
+// Answers array_sum's questions for values `first` to `last` (counted from
+// 1), each once it is asked; the first, when `first_asked`, without a look.
+testing::AssertionResult answer(terminal_view& terminal, const std::vector<std::string>& values,
+                                std::size_t first, std::size_t last, bool first_asked)
+{
+    for (std::size_t index = first; index <= last; ++index) {
+        const bool asked = first_asked && index == first;
+        if (!asked && !wait_for_prompt(terminal, "A [ " + std::to_string(index) + " ] = "))
+            return testing::AssertionFailure() << "no question for value " << index << "\n"
+                                               << terminal.dump();
+        terminal.send_keys(values[index - 1] + "\r");
+    }
+    return testing::AssertionSuccess();
+}
+
+struct size_change {
+    std::size_t before_value;  // the question it comes at
+    int columns;
+    int rows;
+};
+
+struct resize_case {
+    const char* what;
+    std::vector<size_change> changes;
+};
+
+TEST(ScreenResize, ArraySumGoesOnAtTheTerminalsNewSize)
+{
+    // 30 values, their sum 465; the listing of 120 characters wraps at the
+    // final width.
+    const std::vector<std::string> values = values_from(1, 30);
+    std::vector<int> numbers;
+    for (int value = 1; value <= 30; ++value)
+        numbers.push_back(value);
+    const resize_case cases[] = {
+        {"grown to 100 x 35 after 5 values", {{6, 100, 35}}},
+        {"shrunk to 50 x 12 after 5 values", {{6, 50, 12}}},
+        {"grown after 5 values, then shrunk below the cursor after 20",
+         {{6, 100, 35}, {21, 50, 12}}},
+    };
+    for (const resize_case& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        vterm_session session("array_sum");
+        ASSERT_TRUE(started(session, " N = "));
+        session.send_keys("30\r");
+        std::size_t answered = 0;
+        bool asked = false;
+        for (const size_change& change : test_case.changes) {
+            ASSERT_TRUE(answer(session, values, answered + 1, change.before_value - 1, asked));
+            answered = change.before_value - 1;
+            const std::string prompt = "A [ " + std::to_string(change.before_value) + " ] = ";
+            ASSERT_TRUE(wait_for_prompt(session, prompt)) << session.dump();
+            session.resize(change.columns, change.rows);
+            asked = true;
+            // The screen as it was, kept from the top left; a cursor below
+            // the new bottom row has taken the rows above it along.
+            expect_screen_soon(session,
+                               screen_after(array_sum_lines_before(values, change.before_value),
+                                            change.columns, change.rows));
+        }
+        ASSERT_TRUE(answer(session, values, answered + 1, values.size(), asked));
+        const size_change& last = test_case.changes.back();
+        std::vector<std::string> lines = array_sum_lines("30", values, listing(numbers), "465");
+        const expected_screen expected = screen_after(lines, last.columns, last.rows);
+        expect_screen_soon(session, expected);
+        session.send_keys("\r");
+        expect_end(session, exited_with(0));
+    }
+}
+
+// How often the program has erased the terminal to paint it anew.
+std::size_t repaints(const vterm_session& session)
+{
+    std::size_t count = 0;
+    for (std::size_t at = session.received().find("\x1b[2J"); at != std::string::npos;
+         at = session.received().find("\x1b[2J", at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ScreenResize, CursorRightOfTheNewLastColumnGoesToIt)
+{
+    vterm_session session("season_screen");
+    ASSERT_TRUE(started(session, season_prompt));
+    const std::size_t repaints_before = repaints(session);
+    session.resize(20, 25);
+    // Keys that arrive with the resize would be taken before it, at the old
+    // size: they are typed once the program has painted the new size.
+    const std::string cut_prompt = "Введи любой месяц го";
+    ASSERT_TRUE(session.wait_until([&] {
+        return repaints(session) > repaints_before && session.row_text(1) == cut_prompt &&
+               session.cursor() == screen_position{1, 20};
+    })) << session.dump();
+    // The first letter overwrites the last column and the rest wraps.
+    session.send_keys("май\r");
+    expected_screen expected{{"Введи любой месяц гм", "ай", "весна", ""}, {4, 1}};
+    expected.rows.resize(25);
+    expect_screen_soon(session, expected);
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
+}
+
+TEST(ScreenResize, TerminalsLargerThan512ColumnsOr256RowsAreUsedWhole)
+{
+    struct large_case {
+        int columns;
+        int rows;
+        int count;
+    };
+    // 150 fields of four fill a row of 600 exactly; 270 values and their
+    // listing take 287 rows of 80.
+    for (const large_case& test_case : {large_case{600, 300, 150}, large_case{80, 300, 270}}) {
+        SCOPED_TRACE(std::to_string(test_case.columns) + " x " + std::to_string(test_case.rows));
+        session_options options;
+        options.columns = test_case.columns;
+        options.rows = test_case.rows;
+        vterm_session session("array_sum", options);
+        ASSERT_TRUE(started(session, " N = "));
+        std::vector<int> numbers;
+        int total = 0;
+        for (int index = 1; index <= test_case.count; ++index) {
+            numbers.push_back(index * 7 % 300 - 150);
+            total += numbers.back();
+        }
+        ASSERT_TRUE(
+            array_sum_dialogue(session, std::to_string(test_case.count), as_typed(numbers), true))
+            << session.dump();
+        expect_screen(session, screen_after(array_sum_lines(std::to_string(test_case.count),
+                                                            as_typed(numbers), listing(numbers),
+                                                            std::to_string(total)),
+                                            test_case.columns, test_case.rows));
+        session.send_keys("\r");
+        expect_end(session, exited_with(0));
+    }
+}
+
+TEST(ScreenResize, StormOfResizesWhileKeysArriveLosesNoKey)
+{
+    vterm_session session("array_sum");
+    ASSERT_TRUE(started(session, " N = "));
+    const std::vector<std::string> values = {"123", "-45", "678", "9"};
+    std::string keys = "4\r";
+    for (const std::string& value : values)
+        keys += value + "\r";
+    // Every size holds the dialogue so far whole, so none cuts what the last
+    // shows; the last one is small enough to make the listing wrap and the
+    // screen scroll.
+    const int sizes[][2] = {{60, 15}, {90, 30}, {41, 12}, {120, 50}, {33, 20}};
+    std::size_t resizes = 0;
+    for (std::size_t at = 0; at + 1 < keys.size(); ++at) {
+        session.send_keys(keys.substr(at, 1));
+        for (int burst = 0; burst < 5; ++burst, ++resizes)
+            session.resize(sizes[resizes % 5][0], sizes[resizes % 5][1]);
+    }
+    session.resize(14, 5);
+    session.send_keys(keys.substr(keys.size() - 1));
+    expect_screen_soon(
+        session, screen_after(array_sum_lines("4", values, " 123 -45 678   9", "765"), 14, 5));
+    // Each resize that was taken painted the screen anew, after the clear.
+    EXPECT_GE(repaints(session), 2u);
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
+}
+
+TEST(ScreenTypedAhead, EnterTypedBeforeTheStartEndsTheLine)
+{
+    // The cooked terminal echoed the keys and made LF of the Enter; the
+    // program's clear removes the echo, and the line editor takes the LF as
+    // Enter.
+    session_options options;
+    options.typed_before_start = "май\r";
+    vterm_session session("season_screen", options);
+    ASSERT_FALSE(in_raw_mode(session.settings_before()));
+    ASSERT_TRUE(session.wait_for_raw_mode());
+    expect_screen_soon(session, screen_after({season_prompt + "май", "весна", ""}, 80, 25));
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
+}
+
 TEST(ScreenProgramEnd, EndsWhenItsTerminalHangsUp)
 {
     for (const char* program : {"season_screen", "array_sum"}) {

@@ -256,8 +256,8 @@ class ScreenRendererTest : public ::testing::Test {
 
     void start(std::uint16_t columns, std::uint16_t rows)
     {
-        reset_grid(grid, columns, rows, 0x07);
-        reset_view(view, grid);
+        ASSERT_TRUE(reset_grid(grid, columns, rows, blank_attribute));
+        ASSERT_TRUE(reset_view(view, grid));
         output.count = 0;
         output.send = take_full_buffer;
         full_sends.clear();
@@ -635,6 +635,98 @@ TEST_F(ScreenRendererTest, TerminalFollowsTheGridThroughAnyWrites)
         EXPECT_EQ(stray_controls(bytes), "");
         expect_terminal_shows_grid();
         EXPECT_EQ(render_now(), "");
+    }
+}
+
+TEST_F(ScreenRendererTest, ResizeKeepsTheTopLeftAndPutsTheCursorOnTheGrid)
+{
+    struct resize_case {
+        const char* name;
+        std::uint16_t cursor_row;  // on a 6 x 4 grid of "abcde" to "pq"
+        std::uint16_t cursor_column;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        std::vector<std::string> shown;  // the rows from the top, trailing blanks dropped
+        int at_row;
+        int at_column;
+    };
+    const resize_case cases[] = {
+        {"grown, padded with blanks", 3, 2, 9, 6, {"abcde", "fghij", "klmno", "pq", "", ""}, 3, 2},
+        {"narrower, cut at the right", 3, 2, 3, 4, {"abc", "fgh", "klm", "pq"}, 3, 2},
+        {"the cursor right of the new last column", 1, 5, 2, 4, {"ab", "fg", "kl", "pq"}, 1, 1},
+        {"the cursor below the new bottom row", 3, 2, 6, 2, {"klmno", "pq"}, 1, 2},
+        {"lower, the cursor above: cut at the bottom",
+         0,
+         4,
+         6,
+         3,
+         {"abcde", "fghij", "klmno"},
+         0,
+         4},
+        {"both, the cursor off both ways", 3, 5, 4, 1, {"pq"}, 0, 3},
+        {"one cell", 3, 2, 1, 1, {"p"}, 0, 0},
+        {"no cell asked for is one", 2, 1, 0, 0, {"k"}, 0, 0},
+    };
+    for (const resize_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(6, 4);
+        write("abcde\r\nfghij\r\nklmno\r\npq");
+        render_now();
+        place(item.cursor_row, item.cursor_column);
+        ASSERT_TRUE(resize_grid(grid, item.columns, item.rows));
+        ASSERT_EQ(grid.rows, item.shown.size());
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            std::string text;
+            for (std::uint16_t column = 0; column < grid.columns; ++column) {
+                text += static_cast<char>(grid.at(row, column).code);
+                EXPECT_EQ(grid.at(row, column).attribute, blank_attribute);
+            }
+            EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), item.shown[row])
+                << "row " << row;
+        }
+        EXPECT_EQ(grid.cursor_row, item.at_row);
+        EXPECT_EQ(grid.cursor_column, item.at_column);
+
+        // The terminal took the new size with content of its own (it may
+        // have reflowed its text): the next render paints everything.
+        terminal.reset(grid.columns, grid.rows);
+        terminal.feed("\x1b[1;1H#");
+        ASSERT_TRUE(size_view(view, grid.cell_count()));
+        const std::string bytes = render_now();
+        EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
+        expect_terminal_shows_grid();
+        EXPECT_EQ(render_now(), "");
+
+        // Later output wraps and scrolls at the new size.
+        place(static_cast<std::uint16_t>(grid.rows - 1), 0);
+        write(std::string(grid.columns, 'z') + "!");
+        render_now();
+        expect_terminal_shows_grid();
+        // (In one column the "!" itself wraps and scrolls away.)
+        if (grid.columns > 1) {
+            EXPECT_EQ(grid.at(static_cast<std::uint16_t>(grid.rows - 1), 0).code, '!');
+        }
+    }
+}
+
+TEST_F(ScreenRendererTest, GridsOfAnySizeAreShown)
+{
+    struct size_case {
+        std::uint16_t columns;
+        std::uint16_t rows;
+    };
+    for (const size_case& item : {size_case{600, 3}, size_case{3, 300}, size_case{1000, 1000}}) {
+        SCOPED_TRACE(std::to_string(item.columns) + " x " + std::to_string(item.rows));
+        start(item.columns, item.rows);
+        place(static_cast<std::uint16_t>(item.rows - 1), 0);
+        write(std::string(item.columns - 1u, 'x') + "\r\n\r\ne");
+        store(0, static_cast<std::uint16_t>(item.columns - 1), 'R');
+        render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 1), 0).code, 'e');
+        EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 3), 0).code, 'x');
+        EXPECT_EQ(grid.at(0, static_cast<std::uint16_t>(item.columns - 1)).code, 'R');
+        EXPECT_EQ(view.capacity, static_cast<std::size_t>(item.columns) * item.rows);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace console;
+using test_support::numbered_bytes;
 using test_support::view_of;
 
 // One thing the keyboard does when the program asks for keys.
@@ -27,16 +29,22 @@ struct key_step {
     kind what;
     std::string bytes;  // typed: what the terminal sends
     bool repaint;       // woken: whether a repaint was asked for
+    screen_size size;   // woken: the terminal's size from then on; 0 x 0 keeps it
 };
 
-key_step typed(std::string bytes) { return {key_step::kind::typed, std::move(bytes), false}; }
+key_step typed(std::string bytes) { return {key_step::kind::typed, std::move(bytes), false, {}}; }
 // Nothing comes within the short wait for the rest of an escape sequence.
-key_step wait_ends() { return {key_step::kind::wait_ends, "", false}; }
-// A signal ends the wait: a stop and continue or a resize (repaint), or
-// something that asks for nothing.
-key_step woken(bool repaint) { return {key_step::kind::woken, "", repaint}; }
+key_step wait_ends() { return {key_step::kind::wait_ends, "", false, {}}; }
+// A signal ends the wait: a stop and continue (repaint), or something that
+// asks for nothing.
+key_step woken(bool repaint) { return {key_step::kind::woken, "", repaint, {}}; }
+// The terminal was resized while the program waited.
+key_step resized(std::uint16_t columns, std::uint16_t rows)
+{
+    return {key_step::kind::woken, "", true, {columns, rows}};
+}
 // A break from outside arrives while the program waits.
-key_step break_signal() { return {key_step::kind::break_signal, "", false}; }
+key_step break_signal() { return {key_step::kind::break_signal, "", false, {}}; }
 
 using cursor = std::pair<int, int>;  // row, column, counted from 0
 
@@ -45,6 +53,7 @@ using cursor = std::pair<int, int>;  // row, column, counted from 0
 struct fake_device_state {
     std::deque<key_step> keys;
     bool repaint_requested = false;
+    screen_size size = {};               // what the terminal reports as its size
     std::vector<cursor> cursor_at_wait;  // where the screen's cursor stood then
     std::string shown;                   // every byte sent, in order
     std::vector<std::string> sends;
@@ -87,6 +96,8 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
         return keys_timed_out;
     case key_step::kind::woken:
         fake.repaint_requested = step.repaint;
+        if (step.size.columns != 0)
+            fake.size = step.size;
         fake.keys.pop_front();
         return keys_interrupted;
     case key_step::kind::break_signal:
@@ -117,10 +128,22 @@ bool take_repaint_request()
     return requested;
 }
 
-const screen_device fake_device = {read_keys, send, discard_keys, take_repaint_request,
-                                   end_program};
+screen_size terminal_size() { return fake.size; }
 
-// Runs statements of a program; true when the program ended in them.
+const screen_device fake_device = {
+    .read_keys = read_keys,
+    .send = send,
+    .discard_keys = discard_keys,
+    .take_repaint_request = take_repaint_request,
+    .terminal_size = terminal_size,
+    .end_program = end_program,
+};
+
+// Runs statements of a program; true when the program ended in them. The
+// end of the program jumps out of the statements, so nothing alive in them
+// may need a destructor: they pass their texts as string views of storage
+// that lives outside them, and build strings only from what a read
+// statement has returned.
 template <typename Statements>
 bool program_ends(const Statements& statements)
 {
@@ -130,14 +153,16 @@ bool program_ends(const Statements& statements)
     return false;
 }
 
-// write(text) as a program writes it.
-void write_piece(const std::string& bytes)
+// A write statement of `bytes` ended by finish_write, as a program writes a
+// prompt.
+void write_piece(std::string_view bytes)
 {
     write_text(standard_output, view_of(bytes));
     finish_write(standard_output);
 }
 
-// readln(line) as a program reads it.
+// A read statement of one line (read_line, then skip_line), as a program
+// reads an answer.
 std::string read_a_line()
 {
     short_text line;
@@ -201,14 +226,6 @@ void expect_screen(const std::vector<std::string>& rows)
             }
 }
 
-std::string repeated_pattern(std::size_t length)
-{
-    std::string text;
-    for (std::size_t index = 0; index < length; ++index)
-        text += static_cast<char>('a' + index % 26);
-    return text;
-}
-
 class ScreenTest : public ::testing::Test {
   protected:
     void SetUp() override { start(80, 25); }
@@ -217,8 +234,9 @@ class ScreenTest : public ::testing::Test {
     static void start(std::uint16_t columns, std::uint16_t rows)
     {
         fake = {};
+        fake.size = {columns, rows};
         pending_io_error = io_error::none;
-        bind_screen(fake_device, columns, rows);
+        ASSERT_TRUE(bind_screen(fake_device, columns, rows));
     }
 
     // Everything the program has done so far counts as shown already.
@@ -469,7 +487,10 @@ TEST_F(ScreenTest, LineEditorKeysOnTheFirstLine)
          "ab",
          "?ab"},
         {"alt and a key", {typed("a\x1bxb\x1bжc\r")}, "abc", "?abc"},
-        {"tab, ctrl-z, ctrl-c and line feed", {typed("a\tb\x1ax\x03y\nz\r")}, "abxyz", "?abxyz"},
+        {"tab, ctrl-z and ctrl-c", {typed("a\tb\x1ax\x03y\r")}, "abxy", "?abxy"},
+        {"line feed ends the line like enter", {typed("ab\n")}, "ab", "?ab"},
+        {"line feed after erasing", {typed("abc\x7f\n")}, "ab", "?ab"},
+        {"line feed on an empty line", {typed("\n")}, "", "?"},
         {"ctrl-d and ctrl-f recall nothing", {typed("\x04\x06\x04x\x06\r")}, "x", "?x"},
         {"esc then ctrl-f brings back the furthest reached",
          {typed("abcdef\x7f\x7f\x7fX\x1b"), wait_ends(), typed("\x06\r")},
@@ -542,7 +563,7 @@ TEST_F(ScreenTest, LineHoldsAtMost126Characters)
         std::string after;  // keys after the 126 characters, Enter included
         std::string line;
     };
-    const std::string full = repeated_pattern(max_line_characters);
+    const std::string full = numbered_bytes(max_line_characters);
     const limit_case cases[] = {
         {"the 127th key is dropped", "Z\r", full},
         {"and then erasing makes room", "ZZ\x7fY\r", full.substr(0, 125) + "Y"},
@@ -671,6 +692,21 @@ TEST_F(ScreenTest, KeysTypedAheadAreEchoedInOneSend)
     ASSERT_EQ(fake.sends.size(), 1u);
 }
 
+TEST_F(ScreenTest, LinesTypedAheadEndInLineFeedsAsACookedTerminalLeavesThem)
+{
+    // Typed before the program took the terminal: its Enter became LF.
+    write_piece("?");
+    type({typed("may\nabc\r\n")});
+    EXPECT_EQ(read_a_line(), "may");
+    write_piece("?");
+    EXPECT_EQ(read_a_line(), "abc");
+    // A CR LF pair is two Enters: the LF ends an empty line.
+    write_piece("?");
+    EXPECT_EQ(read_a_line(), "");
+    expect_screen({"?may", "?abc", "?"});
+    EXPECT_TRUE(fake.keys.empty());
+}
+
 TEST_F(ScreenTest, CtrlBreakWhileTypingEndsTheProgram)
 {
     struct break_case {
@@ -765,6 +801,136 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
         }
         expect_screen({"first line", "Name?x", "!"});
     }
+}
+
+// ---------------------------------------------------------------------------
+// Resizing
+
+// The grid's rows as text, and every cell in 07h.
+std::vector<std::string> grid_rows()
+{
+    std::vector<std::string> rows;
+    for (int row = 0; row < the_screen.grid.rows; ++row)
+        rows.push_back(row_text(row));
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+TEST_F(ScreenTest, ResizeDuringTheWaitTakesTheNewSizeAndRepaintsOnce)
+{
+    struct resize_case {
+        const char* name;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        std::vector<std::string> before_keys;  // the screen once resized
+        std::string keys;                      // typed at the new size, Enter included
+        // Every row from the top that the keys and a "!" after them leave, as
+        // if none had scrolled away.
+        std::vector<std::string> rows_written;
+    };
+    // 10 x 4 with "one" to "four" on its rows and the cursor after "?" on
+    // the last.
+    const resize_case cases[] = {
+        {"grown",
+         16,
+         6,
+         {"one", "two", "three", "?"},
+         "abcdefghijklmnopq\r",
+         {"one", "two", "three", "?abcdefghijklmno", "pq", "!"}},
+        {"narrower, the cursor in the last column",
+         2,
+         4,
+         {"on", "tw", "th", "?"},
+         "xy\r",
+         {"on", "tw", "th", "?x", "y", "!"}},
+        {"lower, the top rows scrolled away",
+         10,
+         2,
+         {"three", "?"},
+         "abcdefghijk\r",
+         {"three", "?abcdefghi", "jk", "!"}},
+    };
+    for (const resize_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 4);
+        write_piece("one\r\ntwo\r\nthree\r\n?");
+        forget_sends();
+        type({resized(item.columns, item.rows), typed(item.keys)});
+        EXPECT_FALSE(program_ends([] { read_a_line(); }));
+        ASSERT_EQ(the_screen.grid.columns, item.columns);
+        ASSERT_EQ(the_screen.grid.rows, item.rows);
+        // One repaint, before the wait that took the keys.
+        ASSERT_GE(fake.sends.size(), 1u);
+        EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"))
+            << testing::PrintToString(fake.sends[0]);
+        for (std::size_t index = 1; index < fake.sends.size(); ++index)
+            EXPECT_EQ(fake.sends[index].find("\x1b[2J"), std::string::npos);
+        for (const std::string& row : item.before_keys)
+            EXPECT_NE(characters_of(fake.sends[0]).find(row), std::string::npos) << row;
+        write_piece("!");
+        std::vector<std::string> expected = item.rows_written;
+        while (expected.size() > item.rows)
+            expected.erase(expected.begin());
+        expect_screen(expected);
+        EXPECT_EQ(grid_rows(), expected);
+    }
+}
+
+TEST_F(ScreenTest, ResizeIsTakenBeforeTheNextWrite)
+{
+    start(10, 3);
+    write_piece("abc");
+    forget_sends();
+    // The terminal was resized while the program was busy.
+    fake.size = {4, 5};
+    fake.repaint_requested = true;
+    write_piece("defghij\r\nk");
+    ASSERT_EQ(the_screen.grid.columns, 4);
+    ASSERT_EQ(the_screen.grid.rows, 5);
+    // Wrapped at four columns; the cursor had been cut back to the last one.
+    expect_screen({"abcd", "efgh", "ij", "k"});
+    EXPECT_EQ(screen_cursor(), cursor(3, 1));
+    ASSERT_EQ(fake.sends.size(), 1u);
+    EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+}
+
+TEST_F(ScreenTest, TerminalThatCantTellItsSizeKeepsTheScreensSize)
+{
+    start(10, 3);
+    write_piece("kept");
+    forget_sends();
+    type({resized(0, 0), typed("x\r")});
+    fake.size = {0, 0};
+    EXPECT_FALSE(program_ends([] { read_a_line(); }));
+    EXPECT_EQ(the_screen.grid.columns, 10);
+    EXPECT_EQ(the_screen.grid.rows, 3);
+    ASSERT_FALSE(fake.sends.empty());
+    EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+    expect_screen({"keptx"});
+}
+
+TEST_F(ScreenTest, ResizesBetweenKeysLoseNoKeyAndEndAtTheLastSize)
+{
+    start(80, 25);
+    write_piece("?");
+    std::vector<key_step> keys;
+    const std::string line = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (std::size_t index = 0; index < line.size(); ++index) {
+        keys.push_back(typed(line.substr(index, 1)));
+        for (int storm = 0; storm < 3; ++storm)
+            keys.push_back(resized(static_cast<std::uint16_t>(5 + (index * 7 + storm) % 300),
+                                   static_cast<std::uint16_t>(2 + (index * 3 + storm) % 200)));
+    }
+    keys.push_back(resized(12, 4));
+    keys.push_back(typed("\r"));
+    type(keys);
+    std::string got;
+    EXPECT_FALSE(program_ends([&] { got = read_a_line(); }));
+    EXPECT_EQ(got, line);
+    EXPECT_EQ(the_screen.grid.columns, 12);
+    EXPECT_EQ(the_screen.grid.rows, 4);
+    EXPECT_TRUE(fake.keys.empty());
 }
 
 }  // namespace

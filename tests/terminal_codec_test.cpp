@@ -164,14 +164,44 @@ TEST(DecodeTerminalInput, FinishTurnsAnUnfinishedSequenceIntoQuestionMark)
     EXPECT_EQ(decode(decoder, "\x96"), "?");
 }
 
-TEST(TerminalCodec, EveryByteShownComesBackWhenTyped)
+TEST(DecodeTerminalInput, GlyphsOfControlCodesTypedBecomeQuestionMarks)
 {
-    // 0 shows as a blank; LF and CR are the line end, typed as LF.
+    struct typed_case {
+        const char* name;
+        std::string typed;
+        std::string made;
+    };
+    const typed_case cases[] = {
+        {"the glyph of Ctrl-Z ends nothing", "Вася→Петя\n",
+         "\x82\xA0\xE1\xEF?\x8F\xA5\xE2\xEF\r\n"},
+        {"the glyph of CR ends no line", "a♪b", "a?b"},
+        {"the glyph of LF", "a◙b", "a?b"},
+        {"the glyph of BEL", "•", "?"},
+        {"the glyph of Esc", "←[2J", "?[2J"},
+        {"the glyph of 127", "⌂", "?"},
+        {"the first and the last glyph", "☺▼", "??"},
+        // Control codes typed as themselves are what the terminal sends for
+        // keys; they pass as they are.
+        {"control codes themselves", "\x1a\x1b\x07\x7f", "\x1a\x1b\x07\x7f"},
+    };
+    for (const typed_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(decode(item.typed), item.made);
+    }
+}
+
+TEST(TerminalCodec, EveryByteShownComesBackWhenTypedButTheControlCodes)
+{
+    // 0 shows as a blank; LF and CR are the line end, typed as LF; the glyph
+    // of any other control code, and of 127, comes back as '?'.
     for (unsigned value = 1; value < 256; ++value) {
         if (value == 10 || value == 13)
             continue;
         SCOPED_TRACE(value);
-        EXPECT_EQ(decode(encode(byte(value))), byte(value));
+        const bool control = value < 32 || value == 127;
+        const bool shown_as_itself = value == 7 || value == 8 || value == 9;
+        const std::string expected = control && !shown_as_itself ? "?" : byte(value);
+        EXPECT_EQ(decode(encode(byte(value))), expected);
     }
 }
 

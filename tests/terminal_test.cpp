@@ -60,6 +60,10 @@ TEST(OnATerminal, TypedLinesAreAnsweredAndTheClosingLineEndsTheProgram)
         {"greeting", greeting_prompt, "  \n", "Привет,  !\r\n"},
         // A character that code page 866 lacks is read as '?'.
         {"greeting", greeting_prompt, "€uro\n", "Привет,?uro!\r\n"},
+        // So is the glyph of a control code: typed text never ends the input
+        // (→, Ctrl-Z) or the line (♪, CR; ◙, LF), nor rings (•) or erases (⌂).
+        {"greeting", greeting_prompt, "Вася→Петя\n", "Привет,Вася?Петя!\r\n"},
+        {"greeting", greeting_prompt, "a♪b◙c•⌂z\n", "Привет,a?b?c??z!\r\n"},
         // 301 characters, 601 bytes of UTF-8 read in pieces: the first 255
         // characters are the name.
         {"greeting", greeting_prompt, repeated("я", 300, "x", "\n"),

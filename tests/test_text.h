@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/text.h"
 
 namespace test_support {
 
-inline console::text_view view_of(const std::string& bytes)
+// A view of bytes that live elsewhere; it holds nothing itself.
+inline console::text_view view_of(std::string_view bytes)
 {
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()),
             static_cast<std::uint16_t>(bytes.size())};

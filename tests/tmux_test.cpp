@@ -110,7 +110,9 @@ std::string shell_quoted(const std::string& text)
 // destructor kills.
 class tmux_pane : public terminal_view {
   public:
-    tmux_pane(std::string_view program, int columns = 80, int rows = 25)
+    // `before` is a shell command run in the pane before the program.
+    explicit tmux_pane(std::string_view program, int columns = 80, int rows = 25,
+                       const std::string& before = "")
         : columns_(columns), rows_(rows)
     {
         char directory[] = "/tmp/screen_test_tmux_XXXXXX";
@@ -121,7 +123,8 @@ class tmux_pane : public terminal_view {
         directory_ = directory;
         socket_ = directory_ + "/socket";
         status_file_ = directory_ + "/status";
-        const std::string command = shell_quoted(program_path(program)) + "; echo $? > " +
+        const std::string command = (before.empty() ? "" : before + "; ") +
+                                    shell_quoted(program_path(program)) + "; echo $? > " +
                                     shell_quoted(status_file_ + ".new") + " && mv " +
                                     shell_quoted(status_file_ + ".new") + " " +
                                     shell_quoted(status_file_) + "; exec sleep 600";
@@ -169,6 +172,18 @@ class tmux_pane : public terminal_view {
     void send_keys(std::string_view bytes) override
     {
         EXPECT_EQ(tmux({"send-keys", "-t", "screen", "-l", "--", std::string(bytes)}).status, 0);
+        snapshot_taken_ = false;
+    }
+
+    // The window takes a new size, as when the terminal around it is resized.
+    void resize(int columns, int rows)
+    {
+        EXPECT_EQ(tmux({"resize-window", "-t", "screen", "-x", std::to_string(columns), "-y",
+                        std::to_string(rows)})
+                      .status,
+                  0);
+        columns_ = columns;
+        rows_ = rows;
         snapshot_taken_ = false;
     }
 
@@ -359,6 +374,75 @@ TEST(TmuxScreen, ThirtyValuesScrollTheScreen)
     EXPECT_EQ(pane.row_text(24), "S= -15");
     EXPECT_EQ(pane.row_text(25), "");
     EXPECT_EQ(pane.cursor(), (screen_position{25, 1}));
+    pane.press("Enter");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+TEST(TmuxScreen, ArraySumGrownAndShrunkGoesOnAtTheNewSize)
+{
+    SKIP_WITHOUT_TMUX();
+    tmux_pane pane("array_sum");
+    ASSERT_TRUE(started(pane, " N = "));
+    const std::vector<std::string> values = numbers(1, 30);
+    pane.send_keys("30\r");
+    std::vector<std::string> lines = {" N = 30"};
+    // Grown to 100 x 35 at the sixth question, shrunk to 50 x 12 at the
+    // 21st: below the cursor there, so the rows above it scroll away.
+    const struct {
+        std::size_t question;
+        int columns;
+        int rows;
+    } changes[] = {{6, 100, 35}, {21, 50, 12}};
+    std::size_t next = 1;
+    for (const auto& change : changes) {
+        for (; next <= change.question; ++next) {
+            const std::string prompt = "A [ " + std::to_string(next) + " ] = ";
+            ASSERT_TRUE(wait_for_prompt(pane, prompt)) << pane.dump();
+            if (next == change.question)
+                break;
+            pane.send_keys(values[next - 1]);
+            pane.press("Enter");
+            lines.push_back(prompt + values[next - 1]);
+        }
+        pane.resize(change.columns, change.rows);
+        std::vector<std::string> shown = lines;
+        shown.push_back("A [ " + std::to_string(next) + " ] = ");
+        expect_screen_soon(pane, screen_after(shown, change.columns, change.rows));
+        pane.send_keys(values[next - 1]);
+        pane.press("Enter");
+        lines.push_back("A [ " + std::to_string(next) + " ] = " + values[next - 1]);
+        ++next;
+    }
+    for (; next <= values.size(); ++next) {
+        const std::string prompt = "A [ " + std::to_string(next) + " ] = ";
+        ASSERT_TRUE(wait_for_prompt(pane, prompt)) << pane.dump();
+        pane.send_keys(values[next - 1]);
+        pane.press("Enter");
+        lines.push_back(prompt + values[next - 1]);
+    }
+    // The listing of 120 characters wraps at 50.
+    lines.push_back(
+        "   1   2   3   4   5   6   7   8   9  10  11  12  13  14  15  16  17  18  19  20"
+        "  21  22  23  24  25  26  27  28  29  30");
+    lines.push_back("S= 465");
+    lines.push_back("");
+    expect_screen_soon(pane, screen_after(lines, 50, 12));
+    pane.press("Enter");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+TEST(TmuxScreen, MonthTypedAheadInLineModeIsAnswered)
+{
+    SKIP_WITHOUT_TMUX();
+    // The pane's terminal stays in line mode for the seconds the shell
+    // sleeps; what is typed then waits for the program, its Enter made LF.
+    tmux_pane pane("season_screen", 80, 25, "sleep 2");
+    ASSERT_TRUE(pane.ready());
+    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(1).empty(); }));
+    pane.send_keys("май");
+    pane.press("Enter");
+    ASSERT_FALSE(pane.raw_mode_on()) << "the program started before the keys were typed";
+    expect_screen_soon(pane, screen_after({season_prompt + "май", "весна", ""}, 80, 25));
     pane.press("Enter");
     EXPECT_EQ(pane.wait_for_exit(), 0);
 }

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,8 +324,24 @@ vterm_session::vterm_session(std::string_view program, session_options options)
     if (!options_.earlier_output.empty())
         vterm_input_write(vterm_, options_.earlier_output.data(), options_.earlier_output.size());
 
+    write_all(master_, options_.typed_before_start);
     write_all(go[1], "g");
     close(go[1]);
+}
+
+void vterm_session::resize(int columns, int rows)
+{
+    options_.columns = columns;
+    options_.rows = rows;
+    vterm_set_size(vterm_, rows, columns);
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0)
+        ADD_FAILURE() << "TIOCSWINSZ: " << std::strerror(errno);
+    // What the program sent meanwhile is taken, so that it never waits for
+    // room to write.
+    pump(0ms);
 }
 
 vterm_session::~vterm_session()

@@ -125,6 +125,9 @@ struct session_options {
     std::string earlier_output;
     // Changes to the new terminal's settings before the program starts.
     std::function<void(termios&)> adjust_settings;
+    // Keys typed before the program starts, while the terminal is still in
+    // its cooked line mode (a cooked terminal turns their Enter into LF).
+    std::string typed_before_start;
 };
 
 // A program started with forkpty, its terminal emulated by libvterm. The
@@ -135,6 +138,10 @@ class vterm_session : public terminal_view {
     ~vterm_session() override;
     vterm_session(const vterm_session&) = delete;
     vterm_session& operator=(const vterm_session&) = delete;
+
+    // The terminal takes a new size, as when its window is resized: the
+    // emulator's screen first, then the terminal's, which signals the program.
+    void resize(int columns, int rows);
 
     int rows() const override { return options_.rows; }
     int columns() const override { return options_.columns; }

@@ -156,8 +156,23 @@ bool take_repaint_request()
 
 void end_program(std::uint16_t exit_code) { halt(exit_code); }
 
-constexpr screen_device terminal_device = {read_keys, send, discard_keys, take_repaint_request,
-                                           end_program};
+// The terminal's size as its driver reports it; 0 x 0 when it can't tell.
+screen_size terminal_size()
+{
+    winsize size = {};
+    if (ioctl(the_console.screen_descriptor, TIOCGWINSZ, &size) != 0)
+        return {0, 0};
+    return {size.ws_col, size.ws_row};
+}
+
+constexpr screen_device terminal_device = {
+    .read_keys = read_keys,
+    .send = send,
+    .discard_keys = discard_keys,
+    .take_repaint_request = take_repaint_request,
+    .terminal_size = terminal_size,
+    .end_program = end_program,
+};
 
 }  // namespace
 }  // namespace console::platform
@@ -172,17 +187,13 @@ void start_screen(source_place place)
     if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0)
         run_error(150 + 2, location_of(place));  // the device is not ready
 
-    winsize size = {};
-    std::uint16_t columns = 80;
-    std::uint16_t rows = 25;
-    if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        columns = size.ws_col;
-        rows = size.ws_row;
-    }
-
     the_console.screen_descriptor = descriptor;
     the_console.saved_terminal = settings;
-    bind_screen(terminal_device, columns, rows);
+    // A terminal that can't tell its size is taken for 80 by 25.
+    const screen_size size = terminal_size();
+    const bool size_known = size.columns > 0 && size.rows > 0;
+    if (!bind_screen(terminal_device, size_known ? size.columns : 80, size_known ? size.rows : 25))
+        run_error(screen_memory_error, location_of(place));
     take_over_screen_signals();
     enter_raw_mode();
 }
