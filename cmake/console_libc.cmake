@@ -16,17 +16,18 @@
 # fraction of the size and the memory.
 #
 # How: the same g++ compiles the programs and a second copy of the console
-# libraries (console_core_musl, console_musl) with the GCC specs file that
-# musl-tools installs, which puts musl's headers, start files and libc.a in
-# place of glibc's. libstdc++'s header folders are put back in front of
-# musl's: the code uses the C++ library through its headers only (templates
-# and inline functions), and those work on any C library. Their
-# configuration asks for __GLIBC_PREREQ, which musl_prelude.h answers. The link
-# leaves out the default libraries (-nodefaultlibs) and names musl's libc and
-# libgcc alone: libstdc++ and libsupc++ were compiled against glibc, so no
-# object of theirs may reach a program, and code that needed one fails to
-# link. Every program's linker map is kept in link-maps/<program>.map; the
-# check in ./test reads them.
+# libraries (console_core_musl, console_musl) against musl's headers instead
+# of glibc's (-nostdinc, then the folders named below), and links them with
+# the GCC specs file that musl-tools installs, which brings musl's start files
+# and libc.a. libstdc++'s header folders stand in front of musl's: the code
+# uses the C++ library through its headers only (templates and inline
+# functions), and those work on any C library; their configuration asks for
+# __GLIBC_PREREQ, which musl_prelude.h answers. The link leaves out the
+# default libraries (-nodefaultlibs) and names musl's libc and libgcc alone:
+# libstdc++ and libsupc++ were compiled against glibc, so no object of theirs
+# may reach a program, and code that needed one fails to link. Every
+# program's linker map is kept in link-maps/<program>.map; the check in
+# ./test reads them.
 #
 # Programs link console_program_runtime and ${CONSOLE_PROGRAM_CONSOLE}.
 
@@ -42,49 +43,58 @@ find_file(CONSOLE_MUSL_SPECS musl-gcc.specs
     NO_DEFAULT_PATH)
 
 # Why musl cannot be used, or empty when it can.
-function(console_musl_obstacle result)
-    set(obstacle "")
-    if(CONSOLE_SANITIZE OR CONSOLE_FUZZ)
-        set(obstacle "a sanitizer or fuzz build")
-    elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        set(obstacle "the compiler is ${CMAKE_CXX_COMPILER_ID}, not GCC")
-    elseif(NOT EXISTS "${CONSOLE_MUSL_SPECS}")
-        set(obstacle "musl-tools is not installed: no musl-gcc.specs")
-    endif()
-    set(${result} "${obstacle}" PARENT_SCOPE)
-endfunction()
+set(obstacle "")
+if(CONSOLE_SANITIZE OR CONSOLE_FUZZ)
+    set(obstacle "a sanitizer or fuzz build")
+elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(obstacle "the compiler is ${CMAKE_CXX_COMPILER_ID}, not GCC")
+elseif(NOT EXISTS "${CONSOLE_MUSL_SPECS}")
+    set(obstacle "musl-tools is not installed: no musl-gcc.specs")
+endif()
 
-# The compile and link options of a musl program.
-# ("SHELL:" keeps each -isystem with its folder.)
-set(CONSOLE_MUSL_COMPILE_OPTIONS -specs=${CONSOLE_MUSL_SPECS}
-    "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/musl_prelude.h")
-set(musl_check_flags -specs=${CONSOLE_MUSL_SPECS} -include ${CMAKE_CURRENT_LIST_DIR}/musl_prelude.h)
-foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
-    if(directory MATCHES "/c\\+\\+/")
+if(obstacle STREQUAL "")
+    # The header folders, searched in this order: libstdc++'s, musl's (the
+    # first the specs file names), GCC's own.
+    file(STRINGS ${CONSOLE_MUSL_SPECS} specs_lines REGEX "-isystem /")
+    string(REGEX MATCH "-isystem (/[^ ]+)" musl_include "${specs_lines}")
+    set(musl_include ${CMAKE_MATCH_1})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                    OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(header_folders)
+    foreach(directory IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+        if(directory MATCHES "/c\\+\\+/")
+            list(APPEND header_folders ${directory})
+        endif()
+    endforeach()
+    list(APPEND header_folders ${musl_include} ${gcc_include})
+
+    set(musl_compile_flags -nostdinc -include ${CMAKE_CURRENT_LIST_DIR}/musl_prelude.h)
+    # "SHELL:" keeps each -isystem with its folder.
+    set(CONSOLE_MUSL_COMPILE_OPTIONS -nostdinc
+        "SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/musl_prelude.h")
+    foreach(directory IN LISTS header_folders)
+        list(APPEND musl_compile_flags -isystem ${directory})
         list(APPEND CONSOLE_MUSL_COMPILE_OPTIONS "SHELL:-isystem ${directory}")
-        list(APPEND musl_check_flags -isystem ${directory})
-    endif()
-endforeach()
-set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs)
-set(CONSOLE_MUSL_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
+    endforeach()
+    set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs)
+    set(CONSOLE_MUSL_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
 
-console_musl_obstacle(obstacle)
+    if(NOT EXISTS "${musl_include}/stdlib.h")
+        set(obstacle "no musl headers where ${CONSOLE_MUSL_SPECS} says (${musl_include})")
+    elseif(NOT CONSOLE_LIBC STREQUAL "glibc")
+        # A small C++ program like ours must compile and link this way.
+        try_compile(musl_works ${CMAKE_BINARY_DIR}/musl-check
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/musl_check.cpp
+            COMPILE_DEFINITIONS ${musl_compile_flags} -fno-exceptions -fno-rtti
+            LINK_OPTIONS ${CONSOLE_MUSL_LINK_OPTIONS}
+            LINK_LIBRARIES ${CONSOLE_MUSL_LIBRARIES})
+        if(NOT musl_works)
+            set(obstacle "a C++ program does not build with musl (CMakeFiles/CMakeError.log)")
+        endif()
+    endif()
+endif()
 if(CONSOLE_LIBC STREQUAL "musl" AND NOT obstacle STREQUAL "")
     message(FATAL_ERROR "CONSOLE_LIBC=musl, but ${obstacle}")
-endif()
-if(CONSOLE_LIBC STREQUAL "auto" AND obstacle STREQUAL "")
-    # A small C++ program like ours must compile and link as musl does it
-    # here; otherwise auto falls back.
-    string(REPLACE ";" " " link_libraries "${CONSOLE_MUSL_LIBRARIES}")
-    try_compile(musl_works ${CMAKE_BINARY_DIR}/musl-check
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/musl_check.cpp
-        COMPILE_DEFINITIONS ${musl_check_flags} -fno-exceptions -fno-rtti
-        LINK_OPTIONS ${CONSOLE_MUSL_LINK_OPTIONS}
-        LINK_LIBRARIES ${CONSOLE_MUSL_LIBRARIES}
-        OUTPUT_VARIABLE musl_output)
-    if(NOT musl_works)
-        set(obstacle "a C++ program does not build with ${CONSOLE_MUSL_SPECS}")
-    endif()
 endif()
 
 set(CONSOLE_PROGRAM_LIBC glibc)
