@@ -1,22 +1,23 @@
-// measure: runs a program and its floor program alternately, each with its
+// measure: runs a program and its floor programs in turn, each with its
 // standard input from a file and its standard output to a pipe (drained by
-// this process) or to a regular file, and reports the median wall time of
-// each, their ratio, and the peak memory of each with their ratio.
+// this process) or to a regular file, and reports the median wall time and
+// the peak memory of each, and the program's ratios to each floor.
 //
 //   measure [-n RUNS] [-w WARMUP] -i INPUT -o pipe|file [-f OUTPUT_FILE]
-//           PROGRAM [ARG...] --floor FLOOR [ARG...]
+//           PROGRAM NAME=FLOOR...
 //
 // The wall time of a run is taken with CLOCK_MONOTONIC from just before
-// fork to just after wait4; the peak memory is ru_maxrss from wait4. The
-// order alternates as program, floor, floor, program, ... so that neither
-// is always the one that runs right after the other.
+// fork to just after wait4; the peak memory is ru_maxrss from wait4. Every
+// round runs each command once, starting with another one each time and
+// going backwards every other round, so that no command always runs right
+// after the same one.
 //
 // The peak memory reported is the largest ru_maxrss over the runs, with the
 // least one beside it.
 //
 // The last line is for scripts:
-//   result program_us=... floor_us=... time_ratio=... program_kb=...
-//          floor_kb=... memory_ratio=... launcher_kb=...
+//   result program_us=... program_kb=... launcher_kb=... NAME_us=...
+//          NAME_kb=... NAME_time_ratio=... NAME_memory_ratio=... (each floor)
 //
 // A forked child that has not yet called exec counts towards the peak
 // memory of the program it becomes, so this process keeps itself small
@@ -37,11 +38,21 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
+
 extern char** environ;
 
 namespace {
 
+using bench::fail;
+
 enum class output_kind { pipe, file };
+
+// One program to run: its label and its path (argv[0], with no arguments).
+struct command {
+    const char* name;
+    char* argv[2];
+};
 
 struct options {
     int runs = 200;
@@ -49,8 +60,7 @@ struct options {
     const char* input = nullptr;
     output_kind output = output_kind::pipe;
     const char* output_file = nullptr;
-    std::vector<char*> program;  // argv, ending in nullptr
-    std::vector<char*> floor;
+    std::vector<command> commands;  // the program first, then its floors
 };
 
 struct run_result {
@@ -58,58 +68,32 @@ struct run_result {
     long peak_kb;
 };
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "measure: %s: %s\n", what, std::strerror(errno));
-    std::exit(2);
-}
-
-[[noreturn]] void usage()
-{
-    std::fputs("usage: measure [-n RUNS] [-w WARMUP] -i INPUT -o pipe|file [-f OUTPUT_FILE]\n"
-               "               PROGRAM [ARG...] --floor FLOOR [ARG...]\n",
-               stderr);
-    std::exit(2);
-}
-
 options parse(int argc, char** argv)
 {
     options o;
-    int at = 1;
-    for (; at < argc && argv[at][0] == '-'; ++at) {
-        const std::string_view flag = argv[at];
-        if (at + 1 >= argc)
-            usage();
-        const char* value = argv[++at];
-        if (flag == "-n")
-            o.runs = std::atoi(value);
-        else if (flag == "-w")
-            o.warmup = std::atoi(value);
-        else if (flag == "-i")
-            o.input = value;
-        else if (flag == "-o" && std::string_view(value) == "pipe")
-            o.output = output_kind::pipe;
-        else if (flag == "-o" && std::string_view(value) == "file")
-            o.output = output_kind::file;
-        else if (flag == "-f")
-            o.output_file = value;
-        else
-            usage();
-    }
-    std::vector<char*>* into = &o.program;
+    const char* output = "pipe";
+    int at = bench::parse_flags(argc, argv,
+                                {{.letter = 'n', .number = &o.runs, .least = 1},
+                                 {.letter = 'w', .number = &o.warmup},
+                                 {.letter = 'i', .text = &o.input},
+                                 {.letter = 'o', .text = &output},
+                                 {.letter = 'f', .text = &o.output_file}});
+    if (std::string_view(output) == "file")
+        o.output = output_kind::file;
+    else if (std::string_view(output) != "pipe")
+        bench::usage();
+    if (o.input == nullptr || argc - at < 2)
+        bench::usage();
+    o.commands.push_back({"program", {argv[at++], nullptr}});
     for (; at < argc; ++at) {
-        if (std::string_view(argv[at]) == "--floor" && into == &o.program) {
-            into = &o.floor;
-            continue;
-        }
-        into->push_back(argv[at]);
+        char* equals = std::strchr(argv[at], '=');
+        if (equals == nullptr || equals == argv[at] || equals[1] == '\0')
+            bench::usage();
+        *equals = '\0';
+        o.commands.push_back({argv[at], {equals + 1, nullptr}});
     }
-    if (o.input == nullptr || o.program.empty() || o.floor.empty() || o.runs < 1 || o.warmup < 0)
-        usage();
     if (o.output == output_kind::file && o.output_file == nullptr)
         o.output_file = "measure.out";
-    o.program.push_back(nullptr);
-    o.floor.push_back(nullptr);
     return o;
 }
 
@@ -207,55 +191,55 @@ double quantile(std::vector<double> values, double q)
 
 int main(int argc, char** argv)
 {
-    const options o = parse(argc, argv);
+    bench::tool = {"measure", "measure [-n RUNS] [-w WARMUP] -i INPUT -o pipe|file "
+                              "[-f OUTPUT_FILE]\n"
+                              "               PROGRAM NAME=FLOOR..."};
+    options o = parse(argc, argv);
     signal(SIGPIPE, SIG_IGN);
+    const std::size_t count = o.commands.size();
 
-    for (int i = 0; i < o.warmup; ++i) {
-        run_once(o, o.program.data());
-        run_once(o, o.floor.data());
-    }
+    for (int i = 0; i < o.warmup; ++i)
+        for (command& c : o.commands)
+            run_once(o, c.argv);
 
-    std::vector<double> program_times;
-    std::vector<double> floor_times;
-    long program_peak = 0;
-    long floor_peak = 0;
-    long program_least = -1;
-    long floor_least = -1;
-    program_times.reserve(static_cast<std::size_t>(o.runs));
-    floor_times.reserve(static_cast<std::size_t>(o.runs));
-    for (int i = 0; i < o.runs; ++i) {
-        const bool program_first = i % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool is_program = (turn == 0) == program_first;
-            const run_result r = run_once(o, is_program ? o.program.data() : o.floor.data());
-            (is_program ? program_times : floor_times).push_back(r.microseconds);
-            long& peak = is_program ? program_peak : floor_peak;
-            long& least = is_program ? program_least : floor_least;
-            peak = std::max(peak, r.peak_kb);
-            least = least < 0 ? r.peak_kb : std::min(least, r.peak_kb);
+    struct figures {
+        std::vector<double> times;
+        long peak = 0;
+        long least = -1;
+    };
+    std::vector<figures> of(count);
+    for (int round = 0; round < o.runs; ++round) {
+        const std::size_t first = static_cast<std::size_t>(round / 2) % count;
+        for (std::size_t turn = 0; turn < count; ++turn) {
+            const std::size_t step = round % 2 == 0 ? turn : count - turn;
+            const std::size_t which = (first + step) % count;
+            const run_result r = run_once(o, o.commands[which].argv);
+            figures& f = of[which];
+            f.times.push_back(r.microseconds);
+            f.peak = std::max(f.peak, r.peak_kb);
+            f.least = f.least < 0 ? r.peak_kb : std::min(f.least, r.peak_kb);
         }
     }
 
     const long launcher = launcher_peak_kb();
-    const double program_median = median(program_times);
-    const double floor_median = median(floor_times);
-    const double time_ratio = program_median / floor_median;
-    const double memory_ratio = static_cast<double>(program_peak) / static_cast<double>(floor_peak);
-
-    std::printf("runs: %d each, alternating (after %d warm-up runs each)\n", o.runs, o.warmup);
-    std::printf(
-        "program: median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
-        program_median, quantile(program_times, 0.25), quantile(program_times, 0.75), program_peak,
-        program_least, program_peak);
-    std::printf(
-        "floor:   median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB (%ld .. %ld)\n",
-        floor_median, quantile(floor_times, 0.25), quantile(floor_times, 0.75), floor_peak,
-        floor_least, floor_peak);
-    std::printf("ratio:   time %.3f, memory %.3f (a forked child before exec shows %ld KiB)\n",
-                time_ratio, memory_ratio, launcher);
-    std::printf("result program_us=%.1f floor_us=%.1f time_ratio=%.4f program_kb=%ld floor_kb=%ld "
-                "memory_ratio=%.4f launcher_kb=%ld\n",
-                program_median, floor_median, time_ratio, program_peak, floor_peak, memory_ratio,
+    std::printf("runs: %d of each, in turn (after %d warm-up runs each)\n", o.runs, o.warmup);
+    std::vector<double> medians;
+    for (std::size_t which = 0; which < count; ++which) {
+        const figures& f = of[which];
+        medians.push_back(median(f.times));
+        std::printf("%-8s median %.1f us (quartiles %.1f .. %.1f), peak memory %ld KiB "
+                    "(%ld .. %ld)\n",
+                    o.commands[which].name, medians[which], quantile(f.times, 0.25),
+                    quantile(f.times, 0.75), f.peak, f.least, f.peak);
+    }
+    std::printf("(a forked child before exec shows %ld KiB)\n", launcher);
+    std::printf("result program_us=%.1f program_kb=%ld launcher_kb=%ld", medians[0], of[0].peak,
                 launcher);
+    for (std::size_t which = 1; which < count; ++which)
+        std::printf(" %s_us=%.1f %s_kb=%ld %s_time_ratio=%.4f %s_memory_ratio=%.4f",
+                    o.commands[which].name, medians[which], o.commands[which].name, of[which].peak,
+                    o.commands[which].name, medians[0] / medians[which], o.commands[which].name,
+                    static_cast<double>(of[0].peak) / static_cast<double>(of[which].peak));
+    std::printf("\n");
     return 0;
 }
