@@ -186,7 +186,8 @@ static void skip_line(void)
         const unsigned char* from = in + in_position;
         const unsigned left = in_count - in_position;
         const unsigned char* stop = memchr(from, cr, left);
-        const unsigned char* mark = memchr(from, ctrl_z, stop != 0 ? (unsigned)(stop - from) : left);
+        const unsigned char* mark =
+            memchr(from, ctrl_z, stop != 0 ? (unsigned)(stop - from) : left);
         if (mark != 0) {
             in_position += (unsigned)(mark - from);
             break;

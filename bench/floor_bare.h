@@ -67,9 +67,20 @@ int memcmp(const void* left, const void* right, size_t size)
     return 0;
 }
 
+/* Eight bytes at a time, as a C library's memchr does. */
 void* memchr(const void* bytes, int byte, size_t size)
 {
+    const unsigned long ones = 0x0101010101010101ul, highs = 0x8080808080808080ul;
+    const unsigned long wanted = ones * (unsigned char)byte;
     const unsigned char* at = bytes;
+    for (; size >= 8; size -= 8, at += 8) {
+        unsigned long word;
+        __builtin_memcpy(&word, at, 8);
+        word ^= wanted;
+        const unsigned long zero = ~(((word & ~highs) + ~highs) | word) & highs;
+        if (zero != 0)
+            return (void*)(at + __builtin_ctzl(zero) / 8);
+    }
     for (; size > 0; --size, ++at)
         if (*at == (unsigned char)byte)
             return (void*)at;

@@ -65,7 +65,7 @@ using bench::fail;
 constexpr char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::size_t clear_length = sizeof clear_sequence - 1;
 constexpr char traced_calls[] =
-    "trace=openat,fcntl,read,write,ppoll,pselect6,poll,select,rt_sigprocmask";
+    "trace=open,openat,fcntl,read,write,ppoll,pselect6,poll,select,rt_sigprocmask";
 
 struct options {
     int count = 100;
@@ -478,7 +478,8 @@ trace_figures read_trace(const char* path, int count)
     std::fclose(file);
 
     for (const traced_call& call : calls) {
-        if (call.name == "openat" && call.text == "/dev/tty" && call.result >= 0)
+        if ((call.name == "open" || call.name == "openat") && call.text == "/dev/tty" &&
+            call.result >= 0)
             f.terminal = call.result;
         else if (call.name == "fcntl" && f.terminal >= 0 &&
                  call.first_argument == decimal(f.terminal) &&
