@@ -83,12 +83,12 @@ if(obstacle STREQUAL "")
         set(obstacle "no musl headers where ${CONSOLE_MUSL_SPECS} says (${musl_include})")
     elseif(NOT CONSOLE_LIBC STREQUAL "glibc")
         # A small C++ program like ours must compile and link this way.
-        try_compile(musl_works ${CMAKE_BINARY_DIR}/musl-check
+        try_compile(CONSOLE_MUSL_WORKS ${CMAKE_BINARY_DIR}/musl-check
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/musl_check.cpp
             COMPILE_DEFINITIONS ${musl_compile_flags} -fno-exceptions -fno-rtti
             LINK_OPTIONS ${CONSOLE_MUSL_LINK_OPTIONS}
             LINK_LIBRARIES ${CONSOLE_MUSL_LIBRARIES})
-        if(NOT musl_works)
+        if(NOT CONSOLE_MUSL_WORKS)
             set(obstacle "a C++ program does not build with musl (CMakeFiles/CMakeError.log)")
         endif()
     endif()
