@@ -76,7 +76,13 @@ if(obstacle STREQUAL "")
         list(APPEND musl_compile_flags -isystem ${directory})
         list(APPEND CONSOLE_MUSL_COMPILE_OPTIONS "SHELL:-isystem ${directory}")
     endforeach()
-    set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs)
+    # Smaller programs touch fewer pages: no unwind tables (nothing unwinds:
+    # there are no exceptions), and every function and object in a section
+    # of its own, so that the link drops those no one uses.
+    list(APPEND CONSOLE_MUSL_COMPILE_OPTIONS -fno-asynchronous-unwind-tables -ffunction-sections
+         -fdata-sections)
+    set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs
+        -Wl,--gc-sections)
     set(CONSOLE_MUSL_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
 
     if(NOT EXISTS "${musl_include}/stdlib.h")
