@@ -1,26 +1,40 @@
 /*
- * The floor the exercise programs are measured against: one program's
+ * The floors the exercise programs are measured against: one program's
  * dialogue done with nothing but read(2) and write(2), in plain C.
  *
  * It does what the console layer has to do and nothing more: the same
- * signal set-up and give-back, fstat of descriptors 0 and 1 (isatty only for
- * a character device), input in reads of at most 128 bytes into one buffer,
- * and output in one 128-byte buffer that goes out at the end of every
- * statement when descriptor 1 is no regular file, and only when full or at
- * the end when it is one. So its system calls are the ones the real program
- * cannot do without, and its time and memory are what a static C program
- * needs for the same dialogue.
+ * signal set-up, fstat of descriptors 0 and 1 (isatty only for a character
+ * device), input in reads of at most 128 bytes into one buffer, and output in
+ * one 128-byte buffer that goes out at the end of every statement when
+ * descriptor 1 is no regular file, and only when full or at the end when it
+ * is one. A line is skipped by looking for its CR (and a Ctrl-Z before it)
+ * with memchr. At the end the process just exits: the kernel drops the
+ * signal dispositions itself. So its system calls are the ones the real
+ * program cannot do without, and its time and memory are what a static C
+ * program needs for the same dialogue.
  *
- * One source, one dialogue per build:
+ * One source, one dialogue per build, with the C library of the build
+ * (static glibc: gcc; static musl: musl-gcc):
  *   gcc -O2 -static -DFLOOR_SEASON floor.c -o floor_season
  * and likewise FLOOR_WEEKDAY, FLOOR_SIGN_CHOICE, FLOOR_SUMMER_MONTH,
  * FLOOR_GREETING. The greeting floor also serves to skip a long first line:
  * it reads it through in 128-byte reads, as skipping a line must.
+ *
+ * With FLOOR_NO_C_LIBRARY it is the physical floor (x86-64 only): no C
+ * library at all (floor_bare.h: its own _start and raw system calls), and no
+ * set-up, only the dialogue's reads and writes and the exit. It cannot ask
+ * what descriptor 1 is, so FLOOR_OUTPUT_TO_FILE tells it:
+ *   gcc -O2 -static -nostdlib -ffreestanding -fno-stack-protector \
+ *       -DFLOOR_NO_C_LIBRARY [-DFLOOR_OUTPUT_TO_FILE] -DFLOOR_WEEKDAY floor.c
  */
+#if defined(FLOOR_NO_C_LIBRARY)
+#include "floor_bare.h"
+#else
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #if defined(FLOOR_SEASON) + defined(FLOOR_WEEKDAY) + defined(FLOOR_SIGN_CHOICE) +                  \
         defined(FLOOR_SUMMER_MONTH) + defined(FLOOR_GREETING) !=                                   \
@@ -32,12 +46,13 @@
 enum { buffer_size = 128, line_capacity = 255, token_capacity = 32 };
 enum { cr = 13, lf = 10, ctrl_z = 26, blank = 32 };
 
+static volatile sig_atomic_t break_arrived;
+
+#if !defined(FLOOR_NO_C_LIBRARY)
 /* ---- signals ---------------------------------------------------------- */
 
 static const int caught[4] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 static const int ignored[2] = {SIGPIPE, SIGXFSZ};
-static struct sigaction saved[6];
-static volatile sig_atomic_t break_arrived;
 
 static void note_break(int signal_number)
 {
@@ -52,23 +67,16 @@ static void take_over_signals(void)
     catching.sa_handler = note_break;
     sigfillset(&catching.sa_mask);
     for (int i = 0; i < 4; ++i) {
-        sigaction(caught[i], &catching, &saved[i]);
-        if (caught[i] != SIGTERM && saved[i].sa_handler == SIG_IGN)
-            sigaction(caught[i], &saved[i], 0);
+        struct sigaction saved;
+        sigaction(caught[i], &catching, &saved);
+        if (caught[i] != SIGTERM && saved.sa_handler == SIG_IGN)
+            sigaction(caught[i], &saved, 0);
     }
     struct sigaction ignoring;
     memset(&ignoring, 0, sizeof ignoring);
     ignoring.sa_handler = SIG_IGN;
     for (int i = 0; i < 2; ++i)
-        sigaction(ignored[i], &ignoring, &saved[4 + i]);
-}
-
-static void give_back_signals(void)
-{
-    for (int i = 0; i < 4; ++i)
-        sigaction(caught[i], &saved[i], 0);
-    for (int i = 0; i < 2; ++i)
-        sigaction(ignored[i], &saved[4 + i], 0);
+        sigaction(ignored[i], &ignoring, 0);
 }
 
 /* ---- descriptors -------------------------------------------------------- */
@@ -86,6 +94,7 @@ static int is_regular_file(int descriptor)
         (void)isatty(descriptor);
     return 0;
 }
+#endif
 
 static unsigned char in[buffer_size];
 static unsigned in_position, in_count;
@@ -146,7 +155,6 @@ _Noreturn static void finish(int exit_code)
 {
     if (out_count > 0)
         hand_on();
-    give_back_signals();
     _exit(exit_code);
 }
 
@@ -175,15 +183,23 @@ static unsigned read_line(unsigned char* text, unsigned capacity)
 static void skip_line(void)
 {
     while (byte_available()) {
-        const unsigned char byte = in[in_position];
-        if (byte == ctrl_z)
-            break;
-        ++in_position;
-        if (byte == cr) {
-            if (byte_available() && in[in_position] == lf)
-                ++in_position;
+        const unsigned char* from = in + in_position;
+        const unsigned left = in_count - in_position;
+        const unsigned char* stop = memchr(from, cr, left);
+        const unsigned char* mark =
+            memchr(from, ctrl_z, stop != 0 ? (unsigned)(stop - from) : left);
+        if (mark != 0) {
+            in_position += (unsigned)(mark - from);
             break;
         }
+        if (stop == 0) {
+            in_position = in_count;
+            continue;
+        }
+        in_position += (unsigned)(stop - from) + 1;
+        if (byte_available() && in[in_position] == lf)
+            ++in_position;
+        break;
     }
 }
 
@@ -410,9 +426,15 @@ static void dialogue(void)
 
 int main(void)
 {
+#if defined(FLOOR_NO_C_LIBRARY)
+#if defined(FLOOR_OUTPUT_TO_FILE)
+    out_to_file = 1;
+#endif
+#else
     take_over_signals();
     (void)is_regular_file(0);
     out_to_file = is_regular_file(1);
+#endif
     dialogue();
     finish(0);
 }

@@ -56,12 +56,16 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
+
 namespace {
+
+using bench::fail;
 
 constexpr char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
 constexpr std::size_t clear_length = sizeof clear_sequence - 1;
 constexpr char traced_calls[] =
-    "trace=openat,fcntl,read,write,ppoll,pselect6,poll,select,rt_sigprocmask";
+    "trace=open,openat,fcntl,read,write,ppoll,pselect6,poll,select,rt_sigprocmask";
 
 struct options {
     int count = 100;
@@ -71,42 +75,16 @@ struct options {
     const char* program = nullptr;
 };
 
-[[noreturn]] void fail(const char* what)
-{
-    std::fprintf(stderr, "screen_bench: %s: %s\n", what, std::strerror(errno));
-    std::exit(2);
-}
-
-[[noreturn]] void usage()
-{
-    std::fputs("usage: screen_bench [-n COUNT] [-l LIMIT_MS] [-r OUTPUT_FILE] [-t TRACE_FILE] "
-               "PROGRAM\n",
-               stderr);
-    std::exit(2);
-}
-
 options parse(int argc, char** argv)
 {
     options o;
-    int at = 1;
-    for (; at < argc && argv[at][0] == '-'; ++at) {
-        const std::string_view flag = argv[at];
-        if (at + 1 >= argc)
-            usage();
-        const char* value = argv[++at];
-        if (flag == "-n")
-            o.count = std::atoi(value);
-        else if (flag == "-l")
-            o.limit_ms = std::atoi(value);
-        else if (flag == "-r")
-            o.output_file = value;
-        else if (flag == "-t")
-            o.trace_file = value;
-        else
-            usage();
-    }
-    if (at + 1 != argc || o.count < 1 || o.count > 999 || o.limit_ms < 1)
-        usage();
+    const int at = bench::parse_flags(argc, argv,
+                                      {{.letter = 'n', .number = &o.count, .least = 1},
+                                       {.letter = 'l', .number = &o.limit_ms, .least = 1},
+                                       {.letter = 'r', .text = &o.output_file},
+                                       {.letter = 't', .text = &o.trace_file}});
+    if (at + 1 != argc || o.count > 999)
+        bench::usage();
     o.program = argv[at];
     return o;
 }
@@ -500,7 +478,8 @@ trace_figures read_trace(const char* path, int count)
     std::fclose(file);
 
     for (const traced_call& call : calls) {
-        if (call.name == "openat" && call.text == "/dev/tty" && call.result >= 0)
+        if ((call.name == "open" || call.name == "openat") && call.text == "/dev/tty" &&
+            call.result >= 0)
             f.terminal = call.result;
         else if (call.name == "fcntl" && f.terminal >= 0 &&
                  call.first_argument == decimal(f.terminal) &&
@@ -565,6 +544,9 @@ double per(int part, int whole) { return whole > 0 ? static_cast<double>(part) /
 
 int main(int argc, char** argv)
 {
+    bench::tool = {
+        "screen_bench",
+        "screen_bench [-n COUNT] [-l LIMIT_MS] [-r OUTPUT_FILE] [-t TRACE_FILE] PROGRAM"};
     const options o = parse(argc, argv);
     signal(SIGPIPE, SIG_IGN);
 

@@ -1,6 +1,9 @@
 #include "text_stream.h"
 
+#include <algorithm>
+
 #include "number_syntax.h"
+#include "text_scan.h"
 
 namespace console {
 
@@ -89,6 +92,18 @@ bool next_byte_available(text_stream& stream)
 
 std::uint8_t peek(const text_stream& stream) { return stream.buffer[stream.position]; }
 
+// The input bytes not consumed yet, and how many there are.
+const std::uint8_t* unread(const text_stream& stream) { return stream.buffer + stream.position; }
+std::uint16_t unread_count(const text_stream& stream)
+{
+    return static_cast<std::uint16_t>(stream.count - stream.position);
+}
+
+void consume(text_stream& stream, std::size_t count)
+{
+    stream.position = static_cast<std::uint16_t>(stream.position + count);
+}
+
 }  // namespace
 
 void open_stream(text_stream& stream, stream_direction direction, const stream_driver& driver,
@@ -151,11 +166,15 @@ void read_line(text_stream& stream, short_text& text, std::uint8_t maximum_lengt
     if (!ready_for_input(stream))
         return;
     while (text.length < maximum_length && next_byte_available(stream)) {
-        const std::uint8_t byte = peek(stream);
-        if (byte == carriage_return || byte == end_of_input_mark)
-            break;
-        text.bytes[text.length++] = byte;
-        ++stream.position;
+        const std::size_t wanted =
+            std::min<std::size_t>(maximum_length - text.length, unread_count(stream));
+        const std::size_t taken =
+            find_either_byte(unread(stream), wanted, carriage_return, end_of_input_mark);
+        std::copy_n(unread(stream), taken, text.bytes.begin() + text.length);
+        text.length = static_cast<std::uint8_t>(text.length + taken);
+        consume(stream, taken);
+        if (taken < wanted)
+            break;  // at the CR or Ctrl-Z, which stays
     }
 }
 
@@ -164,9 +183,15 @@ std::int32_t read_integer(text_stream& stream)
     if (!ready_for_input(stream))
         return 0;
 
+    // Bytes up to blank are skipped, across chunks, but Ctrl-Z stays.
     bool input_left = next_byte_available(stream);
-    while (input_left && peek(stream) <= blank && peek(stream) != end_of_input_mark) {
-        ++stream.position;
+    while (input_left) {
+        const std::uint16_t left = unread_count(stream);
+        const std::size_t skipped =
+            find_above_or_byte(unread(stream), left, blank, end_of_input_mark);
+        consume(stream, skipped);
+        if (skipped < left)
+            break;
         input_left = next_byte_available(stream);
     }
 
@@ -193,16 +218,19 @@ void skip_line(text_stream& stream)
     if (!ready_for_input(stream))
         return;
     while (next_byte_available(stream)) {
-        const std::uint8_t byte = peek(stream);
-        if (byte == end_of_input_mark)
+        const std::uint16_t left = unread_count(stream);
+        const std::size_t before_stop =
+            find_either_byte(unread(stream), left, carriage_return, end_of_input_mark);
+        consume(stream, before_stop);
+        if (before_stop == left)
+            continue;  // no line end in this chunk
+        if (peek(stream) == end_of_input_mark)
             break;
-        ++stream.position;
-        if (byte == carriage_return) {
-            // The LF that belongs to this CR may come in the next chunk.
-            if (next_byte_available(stream) && peek(stream) == line_feed)
-                ++stream.position;
-            break;
-        }
+        ++stream.position;  // the CR
+        // The LF that belongs to this CR may come in the next chunk.
+        if (next_byte_available(stream) && peek(stream) == line_feed)
+            ++stream.position;
+        break;
     }
     flush_if_possible(stream);
 }

@@ -371,6 +371,68 @@ TEST_F(TextStreamTest, AtTheEndOfInputEveryReadFindsNothingWithoutError)
     EXPECT_EQ(pending_io_error, io_error::none);
 }
 
+// The input operations look for CR, Ctrl-Z and the first byte above blank a
+// word at a time: the byte they stop at must be found at every place in a
+// word and in a chunk (supply() cuts at 128), past bytes that differ from it
+// in one bit only.
+TEST_F(TextStreamTest, StopBytesAreFoundAtEveryPlaceOfAWordAndAChunk)
+{
+    const std::string line_decoys = "\x8D\x9A\x0C\x0E\x1B\x19\x0A\x00\xFF\x2D\x3A"
+                                    "ab"s;
+    const std::string blank_decoys = "\x20\x0D\x0A\x1B\x19\x00\x1E\x10\x09\x18"s;
+    const auto filler = [](const std::string& decoys, std::size_t length) {
+        std::string bytes;
+        for (std::size_t index = 0; index < length; ++index)
+            bytes += decoys[index * 7 % decoys.size()];
+        return bytes;
+    };
+    for (std::size_t before = 0; before <= 140; ++before) {
+        SCOPED_TRACE("stop byte after " + std::to_string(before) + " bytes");
+        const std::string line = filler(line_decoys, before);
+        const std::string blanks = filler(blank_decoys, before);
+
+        reset();
+        supply(line + "\r\nnext\r\n");
+        EXPECT_EQ(read_line_text(), line);
+        skip_line(input);
+        EXPECT_EQ(read_line_text(), "next");
+
+        // skip_line from a place that is no word boundary.
+        reset();
+        supply(line + "\r\nnext\r\n");
+        const auto first = static_cast<std::uint8_t>(1 + before % 7);
+        EXPECT_EQ(read_line_text(first), line.substr(0, first));
+        skip_line(input);
+        EXPECT_EQ(read_line_text(), "next");
+
+        reset();
+        supply(line + "\x1A" + "\r\nnext\r\n");
+        EXPECT_EQ(read_line_text(), line);
+        skip_line(input);
+        EXPECT_EQ(read_line_text(), "");
+
+        reset();
+        supply(line + "\x1A" + "\r\nnext\r\n");
+        skip_line(input);
+        EXPECT_EQ(read_line_text(), "");
+
+        reset();
+        supply(blanks + "42\r\n");
+        EXPECT_EQ(read_integer(input), 42);
+
+        reset();
+        supply(blanks + "\x1A" + "5\r\n");
+        EXPECT_EQ(read_integer(input), 0);
+        EXPECT_EQ(read_line_text(), "");
+        EXPECT_EQ(pending_io_error, io_error::none);
+
+        reset();
+        supply(blanks + "\xA0\r\n");
+        EXPECT_EQ(read_integer(input), 0);
+        EXPECT_EQ(pending_io_error, io_error::invalid_number);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reading integers
 
