@@ -310,7 +310,7 @@ int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
     const std::size_t left = typing.keys.size() - typing.next_key;
     if (left == 0) {
         if (typing.device_ends_program)
-            the_screen.device->end_program(0);
+            the_screen.device->stop_program(0);
         return console::keyboard_gone;
     }
     std::size_t count = static_cast<std::size_t>(size);

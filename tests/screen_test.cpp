@@ -424,11 +424,11 @@ TEST_F(ScreenTest, BreakFlaggedWhileWritingEndsTheProgramAfterThePiece)
     for (const break_case& item : cases) {
         SCOPED_TRACE(item.name);
         start(80, 25);
-        the_screen.break_flag = 1;
+        break_flag = interrupt_break;
         EXPECT_TRUE(program_ends(item.statements));
         EXPECT_EQ(fake.exit_code, 255);
         EXPECT_EQ(fake.discards, 1);
-        EXPECT_EQ(the_screen.break_flag, 0);
+        EXPECT_EQ(break_flag, no_break);
         expect_screen(item.screen);
         EXPECT_EQ(screen_cursor(), item.at);
         // What the terminal was sent shows the same.

@@ -78,7 +78,7 @@ ssize_t fake_read(int descriptor, void* into, std::size_t size)
     const read_step step = fake.reads.front();
     fake.reads.pop_front();
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -99,7 +99,7 @@ ssize_t fake_write(int descriptor, const void* from, std::size_t size)
         fake.writes.pop_front();
     }
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -129,7 +129,7 @@ int fake_ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const
         fake.polls.pop_front();
     }
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -191,7 +191,7 @@ class StandardDriverTest : public ::testing::Test {
     {
         the_console.system = &real_system_calls;
         the_console.terminal = {};
-        the_console.break_signal_arrived = 0;
+        break_flag = no_break;
         pending_io_error = io_error::none;
     }
 
@@ -200,8 +200,12 @@ class StandardDriverTest : public ::testing::Test {
         fake = {};
         fake.blocked = caller_mask();
         the_console.system = &fake_calls;
+        // What take_over_signals notes when nothing was inherited as ignored.
+        sigemptyset(&the_console.noted_signals);
+        for (const int signal : break_signals)
+            sigaddset(&the_console.noted_signals, signal);
         the_console.terminal = {};
-        the_console.break_signal_arrived = 0;
+        break_flag = no_break;
         pending_io_error = io_error::none;
         stream = {};
     }
@@ -291,17 +295,71 @@ TEST_F(StandardDriverTest, InterruptedWriteIsRetriedWhenNoBreakIsPending)
 
 TEST_F(StandardDriverTest, InterruptedWriteWithABreakPendingEndsTheTransfer)
 {
-    for (const output_kind& kind : output_kinds) {
-        SCOPED_TRACE(kind.what);
+    // A break during the write: what is left is dropped, and the break is no
+    // error. A pipe, device or terminal is not written after a break at all
+    // (it might make the end wait); a regular file never waits, so what it
+    // still buffers goes out.
+    struct break_case {
+        const char* what;
+        const stream_driver* driver;
+        bool break_before;
+        std::deque<write_step> writes;
+        std::string written;
+        int write_calls;
+    };
+    const break_case cases[] = {
+        {"device, break during the write",
+         &device_output_driver,
+         false,
+         {{.accepts = 1, .raises_break = true}},
+         "a",
+         1},
+        {"device, interrupted by the break",
+         &device_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"terminal, interrupted by the break",
+         &terminal_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"device, break before", &device_output_driver, true, {}, "", 0},
+        {"terminal, break before", &terminal_output_driver, true, {}, "", 0},
+        {"disk file, interrupted by the break",
+         &disk_file_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"disk file, break before", &disk_file_output_driver, true, {}, "abc", 1},
+    };
+    for (const break_case& item : cases) {
+        SCOPED_TRACE(item.what);
         reset();
-        the_console.break_signal_arrived = 1;
-        fake.writes = {{.error = EINTR}};
-        open(stream_direction::output, *kind.driver);
+        break_flag = item.break_before ? interrupt_break : no_break;
+        fake.writes = item.writes;
+        open(stream_direction::output, *item.driver);
         write_text(stream, "abc"_cp866);
-        EXPECT_EQ(close_stream(stream), io_error::break_requested);
-        EXPECT_EQ(fake.written, "");
-        EXPECT_EQ(calls_of("write"), 1);
+        EXPECT_EQ(close_stream(stream), io_error::none);
+        EXPECT_EQ(fake.written, item.written);
+        EXPECT_EQ(calls_of("write"), item.write_calls);
     }
+}
+
+TEST_F(StandardDriverTest, WriteThatWouldBlockWaitsUnlessABreakIsPending)
+{
+    // A write that would block waits in the guarded wait; a break that comes
+    // during that wait ends it, and nothing more is written.
+    fake.writes = {{.error = EAGAIN}};
+    fake.polls = {{.result = -1, .error = EINTR, .raises_break = true}};
+    EXPECT_EQ(write_descriptor(descriptor, reinterpret_cast<const std::uint8_t*>("abc"), 3),
+              io_error::none);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"write", "ppoll"}));
+    EXPECT_EQ(fake.written, "");
+    EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
 }
 
 TEST_F(StandardDriverTest, FailedWritesOnADiskFileGiveTheirErrorNumbers)
@@ -441,7 +499,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {},
          {},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"break during the wait",
          &stream_input_driver,
          false,
@@ -449,7 +507,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {},
          {"ppoll"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"wait interrupted without a break",
          &stream_input_driver,
          false,
@@ -465,7 +523,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {{.error = EINTR, .raises_break = true}},
          {"ppoll", "read"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"read interrupted without a break",
          &stream_input_driver,
          false,
@@ -482,7 +540,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {{.error = EINTR}},
          {"read"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"non-blocking file",
          &file_input_driver,
          false,
@@ -495,7 +553,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
     for (const wait_case& item : cases) {
         SCOPED_TRACE(item.what);
         reset();
-        the_console.break_signal_arrived = item.break_before ? 1 : 0;
+        break_flag = item.break_before ? interrupt_break : no_break;
         fake.polls = item.polls;
         fake.reads = item.reads;
         open(stream_direction::input, *item.driver);
