@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "console/frame.h"
 #include "console/platform/posix.h"
 #include "console/text_stream.h"
 #include "test_text.h"
@@ -646,6 +647,31 @@ TEST_F(StandardDriverTest, EveryTypedEmptyLineIsReadThroughTheStream)
     }
     EXPECT_EQ(read_integer(stream), 7);
     EXPECT_EQ(pending_io_error, io_error::none);
+}
+
+// ---------------------------------------------------------------------------
+// The check after a statement
+
+TEST(CheckIo, ABreakThatCameBetweenTwoStatementsEndsTheProgramAtTheNextCheck)
+{
+    // No driver saw it: only the flag tells, and the check acts on it, also
+    // over an error of the same statement.
+    for (const std::uint16_t pending : {io_error::none, io_error::invalid_number}) {
+        SCOPED_TRACE(pending);
+        EXPECT_EXIT(
+            {
+                pending_io_error = pending;
+                break_flag = interrupt_break;
+                check_io();
+            },
+            testing::ExitedWithCode(255), "");
+    }
+    EXPECT_EXIT(
+        {
+            pending_io_error = io_error::invalid_number;
+            check_io();
+        },
+        testing::ExitedWithCode(106), "");
 }
 
 }  // namespace

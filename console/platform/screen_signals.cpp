@@ -56,12 +56,15 @@ extern "C" void on_ending_signal(int signal)
     errno = saved_errno;  // a signal the default action does not end with
 }
 
+// Every other signal waits while a handler runs; the signal itself does
+// not, so that the ending signal's raise takes effect inside its handler.
 void install(int signal, void (*handler)(int), int flags, struct sigaction* inherited)
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = flags;  // no SA_RESTART: a wait for a key comes back at once
     sigfillset(&action.sa_mask);
+    sigdelset(&action.sa_mask, signal);
     sigaction(signal, &action, inherited);
 }
 
