@@ -45,6 +45,7 @@ struct poll_step {
     int result = 1;
     int error = 0;
     bool raises_break = false;
+    volatile sig_atomic_t* notes = nullptr;  // a screen signal's flag that it sets
 };
 
 // The fakes are plain functions, so their script and what they saw live at
@@ -59,6 +60,7 @@ struct fake_system_state {
     std::vector<std::string> calls;
     std::vector<int> descriptors;
     std::vector<short> poll_events;
+    std::vector<int> poll_timeouts;             // milliseconds, -1 for none
     std::vector<sigset_t> poll_masks;           // the mask handed to ppoll
     std::vector<sigset_t> blocked_during_poll;  // the mask in force when ppoll was called
     sigset_t blocked;
@@ -114,7 +116,9 @@ int fake_ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const
 {
     fake.calls.push_back("ppoll");
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(timeout, nullptr);
+    fake.poll_timeouts.push_back(
+        timeout == nullptr ? -1
+                           : static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000));
     fake.descriptors.push_back(descriptors[0].fd);
     fake.poll_events.push_back(descriptors[0].events);
     sigset_t handed{};
@@ -131,6 +135,8 @@ int fake_ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const
     }
     if (step.raises_break)
         break_flag = interrupt_break;
+    if (step.notes != nullptr)
+        *step.notes = 1;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -201,9 +207,9 @@ class StandardDriverTest : public ::testing::Test {
         fake = {};
         fake.blocked = caller_mask();
         the_console.system = &fake_calls;
-        // What take_over_signals notes when nothing was inherited as ignored.
+        // What the screen programs note when nothing was inherited as ignored.
         sigemptyset(&the_console.noted_signals);
-        for (const int signal : break_signals)
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH})
             sigaddset(&the_console.noted_signals, signal);
         the_console.terminal = {};
         break_flag = no_break;
@@ -466,6 +472,7 @@ TEST_F(StandardDriverTest, StreamInputWaitsWithTheBreakSignalsLetThrough)
     EXPECT_EQ(pending_io_error, io_error::none);
     ASSERT_EQ(fake.calls, (std::vector<std::string>{"ppoll", "read"}));
     EXPECT_EQ(fake.poll_events, std::vector<short>{POLLIN});
+    EXPECT_EQ(fake.poll_timeouts, std::vector<int>{-1});
     expect_only_our_descriptor();
 
     const sigset_t& during_wait = fake.poll_masks[0];
@@ -562,6 +569,75 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
         EXPECT_EQ(pending_io_error, item.error);
         EXPECT_EQ(fake.calls, item.calls);
         EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
+    }
+}
+
+TEST_F(StandardDriverTest, KeyWaitEndsForAStopAContinueOrAResizeAndAtItsTimeLimit)
+{
+    // The screen's wait for keys: what its noting handlers leave ends it,
+    // before ppoll or when ppoll comes back interrupted; the time limit is
+    // handed to ppoll; a wait for output does not end for them.
+    struct key_wait_case {
+        const char* what;
+        volatile sig_atomic_t* noted_before;
+        bool key_wait;
+        std::deque<poll_step> polls;
+        wait_result result;
+        int ppoll_calls;
+    };
+    const key_wait_case cases[] = {
+        {"resize noted before",
+         &the_console.repaint_requested,
+         true,
+         {},
+         wait_result::interrupted,
+         0},
+        {"stop noted before", &the_console.stop_requested, true, {}, wait_result::interrupted, 0},
+        {"continue during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR, .notes = &the_console.continue_requested}},
+         wait_result::interrupted,
+         1},
+        {"another signal during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR}, {.result = 1}},
+         wait_result::ready,
+         2},
+        {"time limit", nullptr, true, {{.result = 0}}, wait_result::timed_out, 1},
+        {"a key", nullptr, true, {{.result = 1}}, wait_result::ready, 1},
+        {"break during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR, .raises_break = true}},
+         wait_result::broken,
+         1},
+        {"an output wait goes on after a resize",
+         &the_console.repaint_requested,
+         false,
+         {{.result = 1}},
+         wait_result::ready,
+         1},
+    };
+    for (const key_wait_case& item : cases) {
+        SCOPED_TRACE(item.what);
+        reset();
+        fake.polls = item.polls;
+        if (item.noted_before != nullptr)
+            *item.noted_before = 1;
+        const timespec limit = {0, 50 * 1000000L};
+        EXPECT_EQ(wait_until_ready(descriptor, POLLIN, &limit, item.key_wait), item.result);
+        EXPECT_EQ(calls_of("ppoll"), item.ppoll_calls);
+        for (const int timeout : fake.poll_timeouts)
+            EXPECT_EQ(timeout, 50);
+        for (const sigset_t& mask : fake.poll_masks)
+            for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH, SIGINT})
+                EXPECT_FALSE(has(mask, signal)) << signal;
+        EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
+        the_console.repaint_requested = 0;
+        the_console.stop_requested = 0;
+        the_console.continue_requested = 0;
     }
 }
 

@@ -45,9 +45,6 @@ struct posix_console {
     // The signals whose handlers only take note: blocked while a wait looks
     // at the flags, let through inside the wait.
     sigset_t noted_signals{};
-    // Whether each break signal is caught (in the order of break_signals):
-    // one inherited as ignored stays ignored.
-    bool break_signal_caught[4] = {};
     terminal_input terminal{};
     bool output_is_terminal = false;
 

@@ -1,6 +1,5 @@
 // The signals of every program, the run-time error message and the end of
 // the process.
-#include <termios.h>
 #include <unistd.h>
 
 #include "../platform.h"
@@ -32,8 +31,7 @@ void take_over_signals()
     catching.sa_flags = 0;  // no SA_RESTART: a blocked read or write comes back at once
     sigfillset(&catching.sa_mask);
     sigemptyset(&the_console.noted_signals);
-    for (std::size_t index = 0; index < break_signal_count; ++index) {
-        const int signal = break_signals[index];
+    for (const int signal : break_signals) {
         struct sigaction inherited;
         sigaction(signal, &catching, &inherited);
         // One that whoever started us ignores (nohup, a background job
@@ -44,7 +42,6 @@ void take_over_signals()
             sigaction(signal, &inherited, nullptr);
         else
             sigaddset(&the_console.noted_signals, signal);
-        the_console.break_signal_caught[index] = caught;
     }
     struct sigaction ignoring = {};
     ignoring.sa_handler = SIG_IGN;
