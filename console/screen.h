@@ -64,7 +64,8 @@ extern screen_unit the_screen;
 
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything. (The terminal layer provides it.)
+// 152 before writing anything, as where the terminal refuses raw mode.
+// (Defined in console/platform/terminal_screen.cpp.)
 void start_screen(source_place place = source_place::here());
 
 // Everything of start_screen but taking the terminal: the screen's size,

@@ -111,8 +111,8 @@ void skip_line(text_stream& stream);
 // if any; it changes nothing else.
 std::uint16_t close_stream(text_stream& stream);
 
-// Binds both streams to the standard driver on descriptors 0 and 1 (the
-// platform layer provides it).
+// Binds both streams to the standard driver on descriptors 0 and 1
+// (defined in console/platform/standard_driver.cpp).
 void open_standard_streams();
 // Closes standard input, then standard output. Returns the error of writing
 // out the last buffered output, if any.

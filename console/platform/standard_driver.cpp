@@ -6,7 +6,8 @@
 
 #include "posix.h"
 
-namespace console::platform {
+namespace console {
+namespace platform {
 namespace {
 
 enum class descriptor_kind { regular_file, terminal, other };
@@ -168,9 +169,7 @@ const stream_driver device_output_driver = {
 const stream_driver terminal_output_driver = {
     .transfer = transfer_to_terminal, .flush = transfer_to_terminal, .close = close_nothing};
 
-}  // namespace console::platform
-
-namespace console {
+}  // namespace platform
 
 void open_standard_streams()
 {

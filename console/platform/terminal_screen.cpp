@@ -10,7 +10,8 @@
 #include "../screen.h"
 #include "posix.h"
 
-namespace console::platform {
+namespace console {
+namespace platform {
 namespace {
 
 // Opens the controlling terminal on a descriptor of 3 or above, so that it
@@ -87,9 +88,7 @@ constexpr screen_device terminal_device = {
 };
 
 }  // namespace
-}  // namespace console::platform
-
-namespace console {
+}  // namespace platform
 
 void start_screen(source_place place)
 {
