@@ -6,24 +6,30 @@
 namespace console {
 namespace {
 
-// The one end sequence of `halt` and `run_error`.
-[[noreturn]] void end_program(std::uint16_t exit_code, const error_location* location)
+void (*break_action)() = nullptr;
+
+// The one end sequence of `halt`, `run_error` and `break_handler`. The
+// signal dispositions are not put back: the process ends with its own, so a
+// signal that arrives during the ending still only takes note (and cuts a
+// wait short) instead of killing the program by its default action.
+[[noreturn]] void end_program(std::uint16_t exit_code, const error_location* location,
+                              bool after_break)
 {
     const std::uint16_t write_out_error = close_standard_streams();
+    if (after_break)
+        platform::end_line_after_break();
     // A normal end whose last output could not be written is no success.
-    if (exit_code == 0 && location == nullptr && write_out_error != io_error::none &&
-        write_out_error != io_error::break_requested)
+    if (exit_code == 0 && location == nullptr && write_out_error != io_error::none)
         exit_code = write_out_error;
     // The terminal is itself again before the message, so that it stands where
     // the program's text ended and in the terminal's own line mode.
     platform::restore_terminal();
-    // The message is written while SIGPIPE is still ignored: a reader that has
-    // gone must not turn the stop into a death by signal.
+    // SIGPIPE is still ignored: a reader that has gone must not turn the stop
+    // into a death by signal.
     if (location != nullptr) {
         const error_message message = format_error_message(exit_code, *location);
         platform::write_message(message.bytes, error_message::size);
     }
-    platform::give_back_signals();
     platform::end_process(exit_code);
 }
 
@@ -58,19 +64,26 @@ void start_program()
 
 void check_io(source_place place)
 {
-    if (platform::break_requested() || pending_io_error == io_error::break_requested)
+    // A break wins over an error of the same statement: the break may have
+    // cut the statement short.
+    if (break_flag != no_break) {
+        if (break_action != nullptr)
+            break_action();
         break_handler();
+    }
     if (pending_io_error != io_error::none)
         run_error(pending_io_error, location_of(place));
 }
 
-void halt(std::uint16_t exit_code) { end_program(exit_code, nullptr); }
+void halt(std::uint16_t exit_code) { end_program(exit_code, nullptr, false); }
 
 void run_error(std::uint16_t error_number, error_location location)
 {
-    end_program(error_number, &location);
+    end_program(error_number, &location, false);
 }
 
-void break_handler() { halt(255); }
+void break_handler() { end_program(break_exit_code, nullptr, true); }
+
+void set_break_action(void (*action)()) { break_action = action; }
 
 }  // namespace console

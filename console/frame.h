@@ -21,6 +21,9 @@ struct error_location {
     std::uint16_t offset = 0;
 };
 
+// The exit code of an end by a break.
+inline constexpr std::uint16_t break_exit_code = 255;
+
 // Takes over the break signals and opens the standard streams. The first
 // statement of every program.
 void start_program();
@@ -44,8 +47,14 @@ constexpr error_location location_of(source_place place)
 // exit code.
 [[noreturn]] void run_error(std::uint16_t error_number, error_location location);
 
-// What a break (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) does: halt with 255.
+// What a break (Ctrl-C, Ctrl-\, SIGTERM, SIGHUP) does in the standard
+// programs: halt with 255, ending the line first when standard output is a
+// terminal.
 [[noreturn]] void break_handler();
+
+// What check_io does about a pending break before break_handler: the screen
+// unit puts its break_check here, which writes "^C" and ends the program.
+void set_break_action(void (*action)());
 
 // The run-time error message, "Runtime error NNN at SSSS:OOOO." and CR LF.
 struct error_message {

@@ -8,16 +8,16 @@
 
 namespace console::platform {
 
-// Saves the dispositions of the break signals and of SIGPIPE and SIGXFSZ,
-// then catches the first and ignores the others.
+// Catches the break signals (their handler only sets break_flag) and ignores
+// SIGPIPE and SIGXFSZ. Nothing puts the old dispositions back: the end of
+// the process does that.
 void take_over_signals();
-// Puts the saved dispositions back.
-void give_back_signals();
 // Puts the terminal's settings back as they were when the screen unit took
-// it; does nothing when it has not. Safe in a signal handler.
+// it, for good: nothing takes it again. Does nothing when it has not.
 void restore_terminal();
-// True once a break signal has arrived.
-bool break_requested();
+// After a break: ends the line on standard output when that is a terminal,
+// so that what follows the program starts on a line of its own.
+void end_line_after_break();
 // Writes the run-time error message to standard output; the result is not
 // looked at.
 void write_message(const char* bytes, std::size_t length);

@@ -80,15 +80,16 @@ int next_key()
             if (key != no_key)
                 return key;
         } else if (got == keyboard_gone) {
-            // No key will ever come: the program ends as by a break.
-            screen.break_flag = 1;
+            // No key will ever come: the program ends as by a hang-up.
+            if (break_flag == no_break)
+                break_flag = termination_break;
             return no_key;
         } else {
             if (screen.device->take_repaint_request()) {
                 screen.view.content_known = false;
                 show();
             }
-            if (screen.break_flag)
+            if (break_flag != no_break)
                 return no_key;
         }
     }
@@ -107,7 +108,7 @@ bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16
     screen.key_count = 0;
     screen.key_position = 0;
     screen.previous_line_length = 0;
-    screen.break_flag = 0;
+    screen.break_acted_on = false;
     open_stream(standard_input, stream_direction::input, screen_input_driver, -1);
     open_stream(standard_output, stream_direction::output, screen_output_driver, -1);
     return true;
@@ -122,20 +123,30 @@ void clear_screen()
 void break_check()
 {
     screen_unit& screen = the_screen;
-    if (screen.break_flag == 0)
+    const std::sig_atomic_t pending = break_flag;
+    if (pending == no_break || screen.break_acted_on)
         return;
-    screen.break_flag = 0;
+    screen.break_acted_on = true;
     screen.device->discard_keys();
     screen.key_count = 0;
     screen.key_position = 0;
     screen.decoder = {};
-    for (std::uint8_t byte : {'^', 'C', '\r', '\n'})
-        echo(byte);
+    if (pending == interrupt_break)
+        for (std::uint8_t byte : {'^', 'C', '\r', '\n'})
+            echo(byte);
+    // Shown while the break is still pending: the terminal gets what it takes
+    // without waiting, so that a terminal whose output is held back cannot
+    // keep the program from ending.
     show();
-    screen.device->end_program(255);
+    break_flag = no_break;
+    screen.device->stop_program(break_exit_code);
 }
 
-void screen_break_handler() { the_screen.break_flag = 1; }
+void screen_break_handler()
+{
+    if (break_flag == no_break)
+        break_flag = interrupt_break;
+}
 
 std::uint16_t screen_writer(text_stream& stream)
 {
@@ -155,7 +166,9 @@ std::uint16_t do_nothing(text_stream&) { return io_error::none; }
 
 }  // namespace
 
-const stream_driver screen_input_driver = {line_editor, do_nothing, do_nothing};
-const stream_driver screen_output_driver = {screen_writer, screen_writer, do_nothing};
+const stream_driver screen_input_driver = {
+    .transfer = line_editor, .flush = do_nothing, .close = do_nothing};
+const stream_driver screen_output_driver = {
+    .transfer = screen_writer, .flush = screen_writer, .close = do_nothing};
 
 }  // namespace console

@@ -12,7 +12,6 @@
 #include "screen_grid.h"
 #include "screen_renderer.h"
 #include "text_stream.h"
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,8 +41,8 @@ struct screen_device {
     bool (*take_repaint_request)();
     // The terminal's size now; the screen takes it before every full repaint.
     screen_size (*terminal_size)();
-    // Ends the program (the frame's halt); never returns.
-    void (*end_program)(std::uint16_t exit_code);
+    // Ends the program with an exit code (the frame's halt); never returns.
+    void (*stop_program)(std::uint16_t exit_code);
 };
 
 // The most characters of one input line; CR and LF follow them.
@@ -58,7 +57,9 @@ inline constexpr std::uint16_t screen_memory_error = 8;
 
 struct screen_unit {
     const screen_device* device = nullptr;
-    volatile std::sig_atomic_t break_flag = 0;
+    // Set once break_check has acted: the end sequence's last flush comes
+    // through break_check again and must not act a second time.
+    bool break_acted_on = false;
     // Bytes of the line before, CR LF included: the recall keys' limit.
     std::uint16_t previous_line_length = 0;
     screen_grid grid;
@@ -74,23 +75,25 @@ extern screen_unit the_screen;
 
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything, and with screen_memory_error when the memory
-// for a screen of the terminal's size can't be had. (The terminal layer
-// provides it.)
+// 152 before writing anything, as where the terminal refuses raw mode, and
+// with screen_memory_error when the memory for a screen of the terminal's
+// size can't be had. (Defined in console/platform/terminal_screen.cpp.)
 void start_screen(source_place place = source_place::here());
 
 // Everything of start_screen but taking the terminal: the screen's size
-// (its cells blanks in attribute 07h), break_flag 0, both streams rebound to
-// the screen unit's drivers. False, with nothing bound, when the memory for
-// the cells can't be had.
+// (its cells blanks in attribute 07h), both streams rebound to the screen
+// unit's drivers. A break that is already pending stays so. False, with
+// nothing bound, when the memory for the cells can't be had.
 bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
 
 // Every cell becomes a blank in attribute 07h; the cursor goes to the top
 // left.
 void clear_screen();
 
-// When a break was flagged: throws the waiting keys away, writes "^C" and
-// CR LF at the cursor and ends the program with exit code 255.
+// When a break is pending (break_flag): throws the waiting keys away, writes
+// "^C" and CR LF at the cursor (not for SIGTERM, SIGHUP or a hang-up) and
+// ends the program with exit code 255. Acts once; the frame's check_io
+// calls it too.
 void break_check();
 
 // What a Ctrl-Break does, wherever the program is: it sets break_flag.

@@ -10,6 +10,7 @@ namespace console {
 text_stream standard_input;
 text_stream standard_output;
 std::uint16_t pending_io_error = 0;
+volatile std::sig_atomic_t break_flag = no_break;
 
 namespace {
 
@@ -240,8 +241,11 @@ std::uint16_t close_stream(text_stream& stream)
     std::uint16_t error = io_error::none;
     if (stream.direction == stream_direction::output)
         error = stream.driver->transfer(stream);
-    if (stream.direction != stream_direction::closed)
-        stream.driver->close(stream);
+    if (stream.direction != stream_direction::closed) {
+        const std::uint16_t close_error = stream.driver->close(stream);
+        if (error == io_error::none)
+            error = close_error;
+    }
     stream.direction = stream_direction::closed;
     return error;
 }

@@ -6,23 +6,41 @@
 // nothing until the frame's `check_io` stops the program.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 #include "text.h"
 
 namespace console {
 
-// Error numbers that the stream operations themselves raise.
+// The run-time error numbers that the stream operations and their drivers
+// raise. 150 and above are device errors: 150 plus the device's error code.
 namespace io_error {
 inline constexpr std::uint16_t none = 0;
+inline constexpr std::uint16_t access_denied = 5;
+inline constexpr std::uint16_t invalid_handle = 6;
 inline constexpr std::uint16_t disk_full = 101;
 inline constexpr std::uint16_t not_open_for_input = 104;
 inline constexpr std::uint16_t not_open_for_output = 105;
 inline constexpr std::uint16_t invalid_number = 106;
-// Not a run-time error: a driver's wait was ended by a break. The frame ends
-// the program with exit code 255 when it sees it.
-inline constexpr std::uint16_t break_requested = 0xFFFF;
+inline constexpr std::uint16_t device_not_ready = 152;
+inline constexpr std::uint16_t write_fault = 160;
+inline constexpr std::uint16_t read_fault = 161;
+inline constexpr std::uint16_t general_failure = 162;
 }  // namespace io_error
+
+// A break that a signal or the Ctrl-Break key asked for and that has not
+// been acted on yet. Signal handlers only set it; the frame's check_io, the
+// screen unit's break_check and the drivers' wait and write loops look at
+// this one flag. A break is no error: a driver that it interrupts ends its
+// transfer with what it has and reports none, and the next check ends the
+// program.
+inline constexpr std::sig_atomic_t no_break = 0;
+// Ctrl-C, Ctrl-\, Ctrl-Break, SIGINT, SIGQUIT: the screen shows "^C".
+inline constexpr std::sig_atomic_t interrupt_break = 1;
+// SIGTERM, SIGHUP, or a terminal that hung up: the end shows nothing.
+inline constexpr std::sig_atomic_t termination_break = 2;
+extern volatile std::sig_atomic_t break_flag;
 
 inline constexpr std::uint16_t stream_buffer_size = 128;
 
@@ -89,12 +107,12 @@ std::int32_t read_integer(text_stream& stream);
 void skip_line(text_stream& stream);
 
 // Hands on what an output stream still buffers, calls the driver's `close`
-// and closes the stream. Returns the error of handing on, if any; it changes
-// nothing else.
+// and closes the stream. Returns the first error of handing on or closing,
+// if any; it changes nothing else.
 std::uint16_t close_stream(text_stream& stream);
 
-// Binds both streams to the standard driver on descriptors 0 and 1 (the
-// platform layer provides it).
+// Binds both streams to the standard driver on descriptors 0 and 1
+// (defined in console/platform/standard_driver.cpp).
 void open_standard_streams();
 // Closes standard input, then standard output. Returns the error of writing
 // out the last buffered output, if any.

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     the_console.system = &fake_calls;
     the_console.terminal = {};
-    the_console.break_signal_arrived = 0;
+    console::break_flag = console::no_break;
     console::pending_io_error = console::io_error::none;
     console::text_stream stream;
     console::open_stream(stream, console::stream_direction::input,

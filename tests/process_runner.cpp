@@ -147,6 +147,7 @@ struct child_plan {
     bool close_output = false;
     int error_output = -1;
     bool file_size_limit_zero = false;
+    sigset_t ignored_signals{};  // inherited as ignored
     int exec_report = -1;
     const char* path = nullptr;
     char* const* argv = nullptr;
@@ -158,6 +159,9 @@ struct child_plan {
     // the tests ignores (SIGPIPE here, SIGINT in a background job) must not
     // be ignored already in the program.
     test_support::reset_signals_for_child();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&plan.ignored_signals, signal) == 1)
+            ::signal(signal, SIG_IGN);
 
     if (plan.file_size_limit_zero) {
         rlimit limit{};
@@ -311,6 +315,9 @@ running_program::running_program(std::string_view program, std::string_view inpu
     plan.output = child_output;
     plan.error_output = child_error;
     plan.file_size_limit_zero = options_.file_size_limit_zero;
+    sigemptyset(&plan.ignored_signals);
+    for (const int signal : options_.ignored_signals)
+        sigaddset(&plan.ignored_signals, signal);
     plan.exec_report = exec_report.write_end;
     plan.path = path.c_str();
     plan.argv = argv.data();

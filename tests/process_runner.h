@@ -64,6 +64,7 @@ struct launch_options {
     output_kind output = output_kind::pipe;
     bool file_size_limit_zero = false;   // RLIMIT_FSIZE 0
     bool non_blocking_input = false;     // the input pipe's read end with O_NONBLOCK set
+    std::vector<int> ignored_signals;    // inherited as ignored
     std::vector<std::string> arguments;  // after the program path, which is argv[0]
     terminal_mode terminal = terminal_mode::quiet;
     std::chrono::milliseconds time_limit{10'000};

@@ -65,7 +65,7 @@ struct fake_device_state {
 fake_device_state fake;
 std::jmp_buf program_end;
 
-[[noreturn]] void end_program(std::uint16_t exit_code)
+[[noreturn]] void stop_program(std::uint16_t exit_code)
 {
     fake.exit_code = exit_code;
     std::longjmp(program_end, 1);
@@ -77,7 +77,7 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
     if (fake.keys.empty()) {
         fake.keys_ran_out = true;
         ADD_FAILURE() << "the program waits for more keys than the test types";
-        end_program(0);
+        stop_program(0);
     }
     key_step& step = fake.keys.front();
     switch (step.what) {
@@ -136,7 +136,7 @@ const screen_device fake_device = {
     .discard_keys = discard_keys,
     .take_repaint_request = take_repaint_request,
     .terminal_size = terminal_size,
-    .end_program = end_program,
+    .stop_program = stop_program,
 };
 
 // Runs statements of a program; true when the program ended in them. The
@@ -442,11 +442,11 @@ TEST_F(ScreenTest, BreakFlaggedWhileWritingEndsTheProgramAfterThePiece)
     for (const break_case& item : cases) {
         SCOPED_TRACE(item.name);
         start(80, 25);
-        the_screen.break_flag = 1;
+        break_flag = interrupt_break;
         EXPECT_TRUE(program_ends(item.statements));
         EXPECT_EQ(fake.exit_code, 255);
         EXPECT_EQ(fake.discards, 1);
-        EXPECT_EQ(the_screen.break_flag, 0);
+        EXPECT_EQ(break_flag, no_break);
         expect_screen(item.screen);
         EXPECT_EQ(screen_cursor(), item.at);
         // What the terminal was sent shows the same.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "console/frame.h"
 #include "console/platform/posix.h"
 #include "console/text_stream.h"
 #include "test_text.h"
@@ -44,6 +45,7 @@ struct poll_step {
     int result = 1;
     int error = 0;
     bool raises_break = false;
+    volatile sig_atomic_t* notes = nullptr;  // a screen signal's flag that it sets
 };
 
 // The fakes are plain functions, so their script and what they saw live at
@@ -58,6 +60,7 @@ struct fake_system_state {
     std::vector<std::string> calls;
     std::vector<int> descriptors;
     std::vector<short> poll_events;
+    std::vector<int> poll_timeouts;             // milliseconds, -1 for none
     std::vector<sigset_t> poll_masks;           // the mask handed to ppoll
     std::vector<sigset_t> blocked_during_poll;  // the mask in force when ppoll was called
     sigset_t blocked;
@@ -78,7 +81,7 @@ ssize_t fake_read(int descriptor, void* into, std::size_t size)
     const read_step step = fake.reads.front();
     fake.reads.pop_front();
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -99,7 +102,7 @@ ssize_t fake_write(int descriptor, const void* from, std::size_t size)
         fake.writes.pop_front();
     }
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -113,7 +116,9 @@ int fake_ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const
 {
     fake.calls.push_back("ppoll");
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(timeout, nullptr);
+    fake.poll_timeouts.push_back(
+        timeout == nullptr ? -1
+                           : static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000));
     fake.descriptors.push_back(descriptors[0].fd);
     fake.poll_events.push_back(descriptors[0].events);
     sigset_t handed{};
@@ -129,7 +134,9 @@ int fake_ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const
         fake.polls.pop_front();
     }
     if (step.raises_break)
-        the_console.break_signal_arrived = 1;
+        break_flag = interrupt_break;
+    if (step.notes != nullptr)
+        *step.notes = 1;
     if (step.error != 0) {
         errno = step.error;
         return -1;
@@ -191,7 +198,7 @@ class StandardDriverTest : public ::testing::Test {
     {
         the_console.system = &real_system_calls;
         the_console.terminal = {};
-        the_console.break_signal_arrived = 0;
+        break_flag = no_break;
         pending_io_error = io_error::none;
     }
 
@@ -200,8 +207,12 @@ class StandardDriverTest : public ::testing::Test {
         fake = {};
         fake.blocked = caller_mask();
         the_console.system = &fake_calls;
+        // What the screen programs note when nothing was inherited as ignored.
+        sigemptyset(&the_console.noted_signals);
+        for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH})
+            sigaddset(&the_console.noted_signals, signal);
         the_console.terminal = {};
-        the_console.break_signal_arrived = 0;
+        break_flag = no_break;
         pending_io_error = io_error::none;
         stream = {};
     }
@@ -291,17 +302,71 @@ TEST_F(StandardDriverTest, InterruptedWriteIsRetriedWhenNoBreakIsPending)
 
 TEST_F(StandardDriverTest, InterruptedWriteWithABreakPendingEndsTheTransfer)
 {
-    for (const output_kind& kind : output_kinds) {
-        SCOPED_TRACE(kind.what);
+    // A break during the write: what is left is dropped, and the break is no
+    // error. A pipe, device or terminal is not written after a break at all
+    // (it might make the end wait); a regular file never waits, so what it
+    // still buffers goes out.
+    struct break_case {
+        const char* what;
+        const stream_driver* driver;
+        bool break_before;
+        std::deque<write_step> writes;
+        std::string written;
+        int write_calls;
+    };
+    const break_case cases[] = {
+        {"device, break during the write",
+         &device_output_driver,
+         false,
+         {{.accepts = 1, .raises_break = true}},
+         "a",
+         1},
+        {"device, interrupted by the break",
+         &device_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"terminal, interrupted by the break",
+         &terminal_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"device, break before", &device_output_driver, true, {}, "", 0},
+        {"terminal, break before", &terminal_output_driver, true, {}, "", 0},
+        {"disk file, interrupted by the break",
+         &disk_file_output_driver,
+         false,
+         {{.error = EINTR, .raises_break = true}},
+         "",
+         1},
+        {"disk file, break before", &disk_file_output_driver, true, {}, "abc", 1},
+    };
+    for (const break_case& item : cases) {
+        SCOPED_TRACE(item.what);
         reset();
-        the_console.break_signal_arrived = 1;
-        fake.writes = {{.error = EINTR}};
-        open(stream_direction::output, *kind.driver);
+        break_flag = item.break_before ? interrupt_break : no_break;
+        fake.writes = item.writes;
+        open(stream_direction::output, *item.driver);
         write_text(stream, "abc"_cp866);
-        EXPECT_EQ(close_stream(stream), io_error::break_requested);
-        EXPECT_EQ(fake.written, "");
-        EXPECT_EQ(calls_of("write"), 1);
+        EXPECT_EQ(close_stream(stream), io_error::none);
+        EXPECT_EQ(fake.written, item.written);
+        EXPECT_EQ(calls_of("write"), item.write_calls);
     }
+}
+
+TEST_F(StandardDriverTest, WriteThatWouldBlockWaitsUnlessABreakIsPending)
+{
+    // A write that would block waits in the guarded wait; a break that comes
+    // during that wait ends it, and nothing more is written.
+    fake.writes = {{.error = EAGAIN}};
+    fake.polls = {{.result = -1, .error = EINTR, .raises_break = true}};
+    EXPECT_EQ(write_descriptor(descriptor, reinterpret_cast<const std::uint8_t*>("abc"), 3),
+              io_error::none);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"write", "ppoll"}));
+    EXPECT_EQ(fake.written, "");
+    EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
 }
 
 TEST_F(StandardDriverTest, FailedWritesOnADiskFileGiveTheirErrorNumbers)
@@ -407,6 +472,7 @@ TEST_F(StandardDriverTest, StreamInputWaitsWithTheBreakSignalsLetThrough)
     EXPECT_EQ(pending_io_error, io_error::none);
     ASSERT_EQ(fake.calls, (std::vector<std::string>{"ppoll", "read"}));
     EXPECT_EQ(fake.poll_events, std::vector<short>{POLLIN});
+    EXPECT_EQ(fake.poll_timeouts, std::vector<int>{-1});
     expect_only_our_descriptor();
 
     const sigset_t& during_wait = fake.poll_masks[0];
@@ -441,7 +507,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {},
          {},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"break during the wait",
          &stream_input_driver,
          false,
@@ -449,7 +515,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {},
          {"ppoll"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"wait interrupted without a break",
          &stream_input_driver,
          false,
@@ -465,7 +531,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {{.error = EINTR, .raises_break = true}},
          {"ppoll", "read"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"read interrupted without a break",
          &stream_input_driver,
          false,
@@ -482,7 +548,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
          {{.error = EINTR}},
          {"read"},
          0,
-         io_error::break_requested},
+         io_error::none},
         {"non-blocking file",
          &file_input_driver,
          false,
@@ -495,7 +561,7 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
     for (const wait_case& item : cases) {
         SCOPED_TRACE(item.what);
         reset();
-        the_console.break_signal_arrived = item.break_before ? 1 : 0;
+        break_flag = item.break_before ? interrupt_break : no_break;
         fake.polls = item.polls;
         fake.reads = item.reads;
         open(stream_direction::input, *item.driver);
@@ -503,6 +569,75 @@ TEST_F(StandardDriverTest, BreakEndsTheWaitForInput)
         EXPECT_EQ(pending_io_error, item.error);
         EXPECT_EQ(fake.calls, item.calls);
         EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
+    }
+}
+
+TEST_F(StandardDriverTest, KeyWaitEndsForAStopAContinueOrAResizeAndAtItsTimeLimit)
+{
+    // The screen's wait for keys: what its noting handlers leave ends it,
+    // before ppoll or when ppoll comes back interrupted; the time limit is
+    // handed to ppoll; a wait for output does not end for them.
+    struct key_wait_case {
+        const char* what;
+        volatile sig_atomic_t* noted_before;
+        bool key_wait;
+        std::deque<poll_step> polls;
+        wait_result result;
+        int ppoll_calls;
+    };
+    const key_wait_case cases[] = {
+        {"resize noted before",
+         &the_console.repaint_requested,
+         true,
+         {},
+         wait_result::interrupted,
+         0},
+        {"stop noted before", &the_console.stop_requested, true, {}, wait_result::interrupted, 0},
+        {"continue during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR, .notes = &the_console.continue_requested}},
+         wait_result::interrupted,
+         1},
+        {"another signal during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR}, {.result = 1}},
+         wait_result::ready,
+         2},
+        {"time limit", nullptr, true, {{.result = 0}}, wait_result::timed_out, 1},
+        {"a key", nullptr, true, {{.result = 1}}, wait_result::ready, 1},
+        {"break during the wait",
+         nullptr,
+         true,
+         {{.result = -1, .error = EINTR, .raises_break = true}},
+         wait_result::broken,
+         1},
+        {"an output wait goes on after a resize",
+         &the_console.repaint_requested,
+         false,
+         {{.result = 1}},
+         wait_result::ready,
+         1},
+    };
+    for (const key_wait_case& item : cases) {
+        SCOPED_TRACE(item.what);
+        reset();
+        fake.polls = item.polls;
+        if (item.noted_before != nullptr)
+            *item.noted_before = 1;
+        const timespec limit = {0, 50 * 1000000L};
+        EXPECT_EQ(wait_until_ready(descriptor, POLLIN, &limit, item.key_wait), item.result);
+        EXPECT_EQ(calls_of("ppoll"), item.ppoll_calls);
+        for (const int timeout : fake.poll_timeouts)
+            EXPECT_EQ(timeout, 50);
+        for (const sigset_t& mask : fake.poll_masks)
+            for (const int signal : {SIGTSTP, SIGCONT, SIGWINCH, SIGINT})
+                EXPECT_FALSE(has(mask, signal)) << signal;
+        EXPECT_TRUE(same_signals(fake.blocked, caller_mask()));
+        the_console.repaint_requested = 0;
+        the_console.stop_requested = 0;
+        the_console.continue_requested = 0;
     }
 }
 
@@ -588,6 +723,31 @@ TEST_F(StandardDriverTest, EveryTypedEmptyLineIsReadThroughTheStream)
     }
     EXPECT_EQ(read_integer(stream), 7);
     EXPECT_EQ(pending_io_error, io_error::none);
+}
+
+// ---------------------------------------------------------------------------
+// The check after a statement
+
+TEST(CheckIo, ABreakThatCameBetweenTwoStatementsEndsTheProgramAtTheNextCheck)
+{
+    // No driver saw it: only the flag tells, and the check acts on it, also
+    // over an error of the same statement.
+    for (const std::uint16_t pending : {io_error::none, io_error::invalid_number}) {
+        SCOPED_TRACE(pending);
+        EXPECT_EXIT(
+            {
+                pending_io_error = pending;
+                break_flag = interrupt_break;
+                check_io();
+            },
+            testing::ExitedWithCode(255), "");
+    }
+    EXPECT_EXIT(
+        {
+            pending_io_error = io_error::invalid_number;
+            check_io();
+        },
+        testing::ExitedWithCode(106), "");
 }
 
 }  // namespace

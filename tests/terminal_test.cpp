@@ -1,6 +1,9 @@
 // The programs on a pseudo-terminal: output shown as UTF-8 with control codes
 // as PC glyphs, typed UTF-8 lines read as code page 866, Ctrl-C and Ctrl-D,
 // and terminal settings left as they were.
+#include <signal.h>
+#include <string.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,8 +114,18 @@ TEST(OnATerminal, WithEchoTheDialogueIsTheSame)
     expect_settings_kept(program, "by the run");
 }
 
-TEST(OnATerminal, CtrlCAndCtrlBackslashWhileWaitingEndWith255)
+// A break ends the line on a terminal, so that the shell's prompt is not
+// glued to what was typed; pipes and files get nothing extra (fault tests).
+TEST(OnATerminal, BreakWhileWaitingEndsTheLineAndEndsWith255)
 {
+    // How the break comes: a key the terminal turns into a signal, or a
+    // signal from outside.
+    struct break_way {
+        const char* key;
+        int signal;
+    };
+    const break_way ways[] = {{"\x03", 0},        {"\x1c", 0},       {nullptr, SIGINT},
+                              {nullptr, SIGTERM}, {nullptr, SIGHUP}, {nullptr, SIGQUIT}};
     const typed_case cases[] = {
         {"season", season_prompt, "", ""},
         {"season", season_prompt, "май\n", "весна\r\n"},  // in the closing wait
@@ -120,9 +133,10 @@ TEST(OnATerminal, CtrlCAndCtrlBackslashWhileWaitingEndWith255)
         {"sign_choice", "a=", "5\n", "b="},
     };
     for (const typed_case& typed : cases) {
-        for (const char* key : {"\x03", "\x1c"}) {
+        for (const break_way& way : ways) {
             SCOPED_TRACE(typed.program + " given \"" + typed.typed + "\", then " +
-                         testing::PrintToString(key));
+                         (way.key != nullptr ? testing::PrintToString(way.key)
+                                             : std::string(strsignal(way.signal))));
             running_program program(typed.program, "", on_terminal());
             ASSERT_TRUE(program.wait_for_output(typed.prompt));
             if (!typed.typed.empty()) {
@@ -130,11 +144,14 @@ TEST(OnATerminal, CtrlCAndCtrlBackslashWhileWaitingEndWith255)
                 ASSERT_TRUE(program.wait_for_output(typed.prompt + typed.answer));
             }
             ASSERT_TRUE(program.wait_until_waiting_for_input());
-            program.send(key);
+            if (way.key != nullptr)
+                program.send(way.key);
+            else
+                program.send_signal(way.signal);
             EXPECT_TRUE(program.wait_for_exit());
             const run_result result = program.finish();
             ASSERT_FALSE(timed_out(result.end)) << "hangs";
-            EXPECT_EQ(result.output, typed.prompt + typed.answer);
+            EXPECT_EQ(result.output, typed.prompt + typed.answer + "\r\n");
             EXPECT_EQ(result.end, exited_with(255));
             expect_settings_kept(program, "by the run");
         }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace screen_test {
@@ -102,6 +103,46 @@ void prepare_child_process()
 {
     char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
     execv(path.c_str(), arguments);
+    _exit(127);
+}
+
+// The signals a program inherits as blocked and as ignored.
+void inherit_signals(const session_options& options)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals)
+        sigaddset(&blocked, signal);
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    for (const int signal : options.ignored_signals)
+        ::signal(signal, SIG_IGN);
+}
+
+// As a shell with job control: the program in a process group of its own,
+// made the terminal's foreground group, while this process waits for it in
+// the session and then ends as it ended.
+void run_as_foreground_job(const std::string& path, const session_options& options)
+{
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        // Still a background group until this call: SIGTTOU must not stop it.
+        sigset_t just_ttou;
+        sigemptyset(&just_ttou);
+        sigaddset(&just_ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &just_ttou, nullptr);
+        tcsetpgrp(0, getpid());
+        inherit_signals(options);
+        exec_program(path);
+    }
+    setpgid(job, job);
+    int status = 0;
+    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        _exit(WEXITSTATUS(status));
+    ::signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
     _exit(127);
 }
 
@@ -286,8 +327,21 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         }
         if (options_.output == output_target::pipe)
             dup2(output_pipe[1], 1);
-        else if (options_.output == output_target::closed)
+        if (options_.output == output_target::pipe && options_.hold_piped_output) {
+            const int flags = fcntl(1, F_GETFL);
+            fcntl(1, F_SETFL, flags | O_NONBLOCK);
+            const std::string blanks(4096, ' ');
+            while (write(1, blanks.data(), blanks.size()) > 0) {
+            }
+            while (write(1, blanks.data(), 1) > 0) {
+            }
+            fcntl(1, F_SETFL, flags);
+        }
+        if (options_.output == output_target::closed)
             close(1);
+        if (options_.under_job_control)
+            run_as_foreground_job(path, options_);
+        inherit_signals(options_);
         exec_program(path);
     }
     close(go[0]);
@@ -316,6 +370,7 @@ vterm_session::vterm_session(std::string_view program, session_options options)
     if (output_pipe_ >= 0)
         fcntl(output_pipe_, F_SETFL, fcntl(output_pipe_, F_GETFL) | O_NONBLOCK);
     master_open_ = true;
+    piped_output_held_ = options_.hold_piped_output;
 
     vterm_ = vterm_new(options_.rows, options_.columns);
     vterm_set_utf8(vterm_, 1);
@@ -387,7 +442,7 @@ void vterm_session::pump(std::chrono::milliseconds timeout)
     nfds_t count = 0;
     if (master_open_)
         watched[count++] = {master_, POLLIN, 0};
-    if (output_pipe_ >= 0)
+    if (output_pipe_ >= 0 && !piped_output_held_)
         watched[count++] = {output_pipe_, POLLIN, 0};
     const int ready = poll(count > 0 ? watched : nullptr, count, static_cast<int>(timeout.count()));
     if (ready > 0) {
@@ -499,9 +554,60 @@ bool vterm_session::wait_for_raw_mode(std::chrono::milliseconds limit)
 
 void vterm_session::send_signal(int signal)
 {
-    if (!ended_)
+    if (ended_)
+        return;
+    if (options_.under_job_control)
+        kill(-tcgetpgrp(master_), signal);
+    else
         kill(pid_, signal);
 }
+
+bool vterm_session::program_stopped() const
+{
+    const pid_t program = options_.under_job_control ? tcgetpgrp(master_) : pid_;
+    std::ifstream status("/proc/" + std::to_string(program) + "/stat");
+    std::string line;
+    std::getline(status, line);
+    // pid (name) state ...: the state follows the last ')'.
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+// The slave side, opened only for a moment: while the test holds it open
+// the master would never see the end of the program's output.
+class slave_side {
+  public:
+    explicit slave_side(int master) : descriptor_(open(ptsname(master), O_RDWR | O_NOCTTY)) {}
+    ~slave_side()
+    {
+        if (descriptor_ >= 0)
+            close(descriptor_);
+    }
+    slave_side(const slave_side&) = delete;
+    slave_side& operator=(const slave_side&) = delete;
+    int descriptor() const { return descriptor_; }
+
+  private:
+    int descriptor_;
+};
+
+void vterm_session::hold_output(bool held)
+{
+    const slave_side slave(master_);
+    if (tcflow(slave.descriptor(), held ? TCOOFF : TCOON) != 0)
+        ADD_FAILURE() << "tcflow: " << std::strerror(errno);
+}
+
+int vterm_session::keys_not_read() const
+{
+    const slave_side slave(master_);
+    int count = 0;
+    if (ioctl(slave.descriptor(), FIONREAD, &count) != 0)
+        ADD_FAILURE() << "FIONREAD: " << std::strerror(errno);
+    return count;
+}
+
+void vterm_session::release_piped_output() { piped_output_held_ = false; }
 
 void vterm_session::hang_up()
 {

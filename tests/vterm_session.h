@@ -128,6 +128,17 @@ struct session_options {
     // Keys typed before the program starts, while the terminal is still in
     // its cooked line mode (a cooked terminal turns their Enter into LF).
     std::string typed_before_start;
+    // Signals the program inherits as blocked, and as ignored.
+    std::vector<int> blocked_signals;
+    std::vector<int> ignored_signals;
+    // Started as a shell with job control starts it: the foreground job of a
+    // process group of its own, whose parent stays in the session, so that
+    // SIGTSTP can stop it. (Otherwise its group is orphaned and SIGTSTP
+    // stops nothing.) Signals then go to that group.
+    bool under_job_control = false;
+    // The output pipe is full when the program starts (of blanks) and is not
+    // read until release_piped_output: the program's writes to it wait.
+    bool hold_piped_output = false;
 };
 
 // A program started with forkpty, its terminal emulated by libvterm. The
@@ -160,6 +171,14 @@ class vterm_session : public terminal_view {
     bool wait_for_raw_mode(std::chrono::milliseconds limit = default_time_limit);
 
     void send_signal(int signal);
+    // True when the program stands still, stopped by a signal.
+    bool program_stopped() const;
+    // Holds the terminal's output back (as XOFF would), or lets it go on.
+    void hold_output(bool held);
+    // Bytes typed that the program has not read yet.
+    int keys_not_read() const;
+    // Starts reading the output pipe that hold_piped_output held back.
+    void release_piped_output();
     // Closes the master side, as when a terminal window is closed: the
     // program's terminal hangs up. The screen is not followed any more.
     void hang_up();
@@ -188,6 +207,7 @@ class vterm_session : public terminal_view {
     int master_ = -1;
     int output_pipe_ = -1;
     bool master_open_ = false;
+    bool piped_output_held_ = false;
     bool ended_ = false;
     process_end end_;
     termios settings_before_{};

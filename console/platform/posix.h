@@ -1,6 +1,9 @@
 // The POSIX layer beneath the console: the system calls it makes (behind a
-// table that tests replace), its one state object, and the helpers shared by
-// the standard driver and the process code.
+// table that tests replace), its one state object, and what its files share:
+// descriptor I/O (descriptor_io.cpp), the signals of every program
+// (posix_process.cpp), the standard driver (standard_driver.cpp), and the
+// terminal screen with its raw mode and signals (terminal_screen.cpp,
+// screen_signals.cpp).
 #pragma once
 
 #include <poll.h>
@@ -17,7 +20,7 @@
 namespace console::platform {
 
 // The system calls that can block, fail or come back short. Tests swap in a
-// fake table to show EINTR, short writes and failures.
+// fake table to show EINTR, short writes, failures and typed keys.
 struct system_calls {
     ssize_t (*read)(int descriptor, void* into, std::size_t size);
     ssize_t (*write)(int descriptor, const void* from, std::size_t size);
@@ -35,50 +38,68 @@ struct terminal_input {
     std::uint16_t handed_on;
 };
 
-// Everything the POSIX layer keeps for one run.
+// Everything the POSIX layer keeps for one run. The break itself is the
+// console's break_flag.
 struct posix_console {
     const system_calls* system = &real_system_calls;
-    volatile sig_atomic_t break_signal_arrived = 0;
-    bool signals_taken_over = false;
-    struct sigaction saved_actions[6];
+    // The signals whose handlers only take note: blocked while a wait looks
+    // at the flags, let through inside the wait.
+    sigset_t noted_signals{};
     terminal_input terminal{};
+    bool output_is_terminal = false;
 
     // The screen unit's terminal, once start_screen has taken it.
     int screen_descriptor = -1;
     termios saved_terminal{};
     volatile sig_atomic_t raw_mode = 0;
-    volatile sig_atomic_t waiting_for_key = 0;
+    // Set when the end gave the terminal back: nothing takes it again.
+    volatile sig_atomic_t terminal_given_back = 0;
+    // What the screen's noting handlers leave for the ordinary flow.
+    volatile sig_atomic_t stop_requested = 0;
+    volatile sig_atomic_t continue_requested = 0;
     volatile sig_atomic_t repaint_requested = 0;
-    bool screen_signals_taken_over = false;
-    struct sigaction saved_screen_actions[8];
 };
 
 extern posix_console the_console;
 
-// The signals that end the program as a break, in the order of the first
-// four saved_actions.
+// The signals that end the program as a break.
 inline constexpr std::size_t break_signal_count = 4;
 inline constexpr int break_signals[break_signal_count] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
-// The same as a set.
-sigset_t break_signal_set();
-
-// Whether break signal `index` is caught, after take_over_signals: one that
-// whoever started us ignores (a background job, nohup) stays ignored; SIGTERM
-// is always honoured.
-bool break_signal_caught(std::size_t index);
+// Notes a break signal in break_flag; the ordinary flow acts on it.
+extern "C" void note_break_signal(int signal);
 
 // The run-time error number for a failed read or write.
 std::uint16_t error_number_for(int error, bool writing);
 
-// Writes every byte, continuing after a partial write and waiting for a
-// descriptor left non-blocking. A break ends it. Returns 0 or the error number.
-std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::size_t length);
+bool would_block(int error);
 
-// Waits until the descriptor is ready for `events`, with the break signals
-// let through only inside the wait, so none is missed between the check and
-// the wait. Returns 0, or io_error::break_requested.
-std::uint16_t wait_until_ready(int descriptor, short events);
+// How a guarded wait ended.
+enum class wait_result {
+    ready,        // the descriptor is ready, hung up or not open: the next call tells
+    timed_out,    // the time limit passed
+    interrupted,  // a stop, continue or resize was noted (key waits only)
+    broken,       // a break is pending
+};
+
+// Waits until the descriptor is ready for `events`, or until `timeout`
+// (nullptr: no limit). The noted signals are let through only inside the
+// wait, so none is missed between the look at the flags and the wait; a
+// break signal inherited as blocked is let through there too. A key wait
+// (`key_wait`) also ends for a noted stop, continue or resize.
+wait_result wait_until_ready(int descriptor, short events, const timespec* timeout, bool key_wait);
+
+// One read of at most `size` bytes, waiting first when `may_wait`. `got` 0
+// means the end of input, unless `broken` tells that a break ended the wait
+// or the read. Returns 0 or the error number.
+std::uint16_t read_descriptor(int descriptor, bool may_wait, std::uint8_t* into, std::size_t size,
+                              std::size_t& got, bool& broken);
+
+// Writes every byte, continuing after a partial write and waiting for a
+// descriptor that is non-blocking. With a break pending it stops at the
+// first write that is interrupted, short or would block: what is left is
+// dropped, and 0 returned. Returns 0 or the error number.
+std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::size_t length);
 
 // The standard drivers, one per kind of descriptor.
 extern const stream_driver file_input_driver;      // a regular file: reads never wait
@@ -88,16 +109,19 @@ extern const stream_driver disk_file_output_driver;
 extern const stream_driver device_output_driver;
 extern const stream_driver terminal_output_driver;
 
-}  // namespace console::platform
-
-namespace console::platform {
-
-// The signals the screen unit takes over besides the break signals: stop,
-// continue, resize, and the crashes after which the terminal must be put back.
-inline constexpr int screen_signals[8] = {SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV,
-                                          SIGBUS,  SIGABRT, SIGFPE,   SIGILL};
-
-// Raw mode as the screen unit uses it, from the saved settings.
-void enter_raw_mode();
+// The screen's terminal (screen_signals.cpp): raw mode from the saved
+// settings; false when the terminal refuses it, or has been given back at
+// the end.
+bool enter_raw_mode();
+// The terminal's saved settings back for a while (before a stop). Safe in a
+// signal handler.
+void leave_raw_mode();
+// Takes over the signals the screen programs handle besides the breaks:
+// stop, continue and resize are noted; every other signal that would end
+// the process puts the terminal back first and then ends it.
+void take_over_screen_signals();
+// Acts on a noted stop or continue: the terminal is given back before the
+// program stops and taken again, with a repaint, when it goes on.
+void act_on_stop_and_continue();
 
 }  // namespace console::platform

@@ -6,10 +6,40 @@
 
 #include "posix.h"
 
-namespace console::platform {
+namespace console {
+namespace platform {
 namespace {
 
 enum class descriptor_kind { regular_file, terminal, other };
+
+// The drivers for each kind of descriptor. A switch and not a table, so that
+// no reordering of descriptor_kind can hand a kind another's driver (and the
+// compiler names a kind left out).
+const stream_driver& input_driver_for(descriptor_kind kind)
+{
+    switch (kind) {
+    case descriptor_kind::regular_file:
+        return file_input_driver;
+    case descriptor_kind::terminal:
+        return terminal_input_driver;
+    case descriptor_kind::other:
+        break;
+    }
+    return stream_input_driver;
+}
+
+const stream_driver& output_driver_for(descriptor_kind kind)
+{
+    switch (kind) {
+    case descriptor_kind::regular_file:
+        return disk_file_output_driver;
+    case descriptor_kind::terminal:
+        return terminal_output_driver;
+    case descriptor_kind::other:
+        break;
+    }
+    return device_output_driver;
+}
 
 descriptor_kind kind_of(int descriptor)
 {
@@ -23,60 +53,6 @@ descriptor_kind kind_of(int descriptor)
     return descriptor_kind::other;
 }
 
-bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-
-// One read of at most `size` bytes; `got` 0 means the end of input.
-std::uint16_t read_descriptor(int descriptor, bool may_wait, std::uint8_t* into, std::size_t size,
-                              std::size_t& got)
-{
-    const system_calls& system = *the_console.system;
-    for (;;) {
-        if (may_wait)
-            if (const std::uint16_t error = wait_until_ready(descriptor, POLLIN))
-                return error;
-        const ssize_t count = system.read(descriptor, into, size);
-        if (count >= 0) {
-            got = static_cast<std::size_t>(count);
-            return io_error::none;
-        }
-        if (errno == EINTR && the_console.break_signal_arrived)
-            return io_error::break_requested;
-        if (errno == EINTR)
-            continue;
-        if (would_block(errno)) {
-            may_wait = true;  // a descriptor left non-blocking by whoever started us
-            continue;
-        }
-        return error_number_for(errno, false);
-    }
-}
-
-}  // namespace
-
-std::uint16_t write_descriptor(int descriptor, const std::uint8_t* bytes, std::size_t length)
-{
-    const system_calls& system = *the_console.system;
-    while (length > 0) {
-        const ssize_t count = system.write(descriptor, bytes, length);
-        if (count > 0) {
-            bytes += count;
-            length -= static_cast<std::size_t>(count);
-        } else if (count == 0) {
-            return 150 + 10;  // a device that takes nothing: write fault
-        } else if (errno != EINTR && !would_block(errno)) {
-            return error_number_for(errno, true);
-        } else if (would_block(errno)) {
-            if (const std::uint16_t error = wait_until_ready(descriptor, POLLOUT))
-                return error;
-        }
-        if (length > 0 && the_console.break_signal_arrived)
-            return io_error::break_requested;
-    }
-    return io_error::none;
-}
-
-namespace {
-
 // Empties the buffer before its bytes are written, so a failed write drops
 // them; the bytes stay where they are for the write. Returns their count.
 std::uint16_t take_output(text_stream& stream)
@@ -89,8 +65,9 @@ std::uint16_t take_output(text_stream& stream)
 std::uint16_t transfer_from_descriptor(text_stream& stream, bool may_wait)
 {
     std::size_t got = 0;
+    bool broken = false;
     const std::uint16_t error =
-        read_descriptor(stream.handle, may_wait, stream.buffer, stream_buffer_size, got);
+        read_descriptor(stream.handle, may_wait, stream.buffer, stream_buffer_size, got, broken);
     stream.count = static_cast<std::uint16_t>(got);
     return error;
 }
@@ -117,9 +94,12 @@ std::uint16_t transfer_from_terminal(text_stream& stream)
         terminal.converted_count = 0;
         std::uint8_t typed[stream_buffer_size];
         std::size_t got = 0;
+        bool broken = false;
         if (const std::uint16_t error =
-                read_descriptor(stream.handle, true, typed, sizeof typed, got))
+                read_descriptor(stream.handle, true, typed, sizeof typed, got, broken))
             return error;
+        if (broken)  // nothing for this statement; the next check ends the program
+            return io_error::none;
         std::size_t made = 0;
         if (got == 0) {
             made = finish_terminal_input(terminal.decoder, terminal.converted);
@@ -141,24 +121,33 @@ std::uint16_t transfer_to_disk_file(text_stream& stream)
     const std::uint16_t count = take_output(stream);
     if (count == 0)
         return io_error::none;
+    // A regular file never makes a write wait, so even after a break the
+    // output still buffered is written out. A short write is not continued:
+    // it means the disk is full or the file may grow no more.
     ssize_t written;
     do
         written = the_console.system->write(stream.handle, stream.buffer, count);
-    while (written < 0 && errno == EINTR && !the_console.break_signal_arrived);
+    while (written < 0 && errno == EINTR && break_flag == no_break);
     if (written < 0)
-        return errno == EINTR ? io_error::break_requested : error_number_for(errno, true);
+        return errno == EINTR ? io_error::none : error_number_for(errno, true);
     return written < count ? io_error::disk_full : io_error::none;
 }
 
+// A pipe, a device or a terminal may make a write wait: after a break the
+// rest of the output is dropped, so that the program ends at once.
 std::uint16_t transfer_to_device(text_stream& stream)
 {
     const std::uint16_t count = take_output(stream);
+    if (break_flag != no_break)
+        return io_error::none;
     return write_descriptor(stream.handle, stream.buffer, count);
 }
 
 std::uint16_t transfer_to_terminal(text_stream& stream)
 {
     const std::uint16_t count = take_output(stream);
+    if (break_flag != no_break)
+        return io_error::none;
     std::uint8_t shown[stream_buffer_size * terminal_bytes_per_byte];
     return write_descriptor(stream.handle, shown, encode_for_terminal(stream.buffer, count, shown));
 }
@@ -167,82 +156,29 @@ std::uint16_t close_nothing(text_stream&) { return io_error::none; }
 
 }  // namespace
 
-const stream_driver file_input_driver = {transfer_from_file, nullptr, close_nothing};
-const stream_driver stream_input_driver = {transfer_from_stream, nullptr, close_nothing};
-const stream_driver terminal_input_driver = {transfer_from_terminal, nullptr, close_nothing};
-const stream_driver disk_file_output_driver = {transfer_to_disk_file, nullptr, close_nothing};
-const stream_driver device_output_driver = {transfer_to_device, transfer_to_device, close_nothing};
-const stream_driver terminal_output_driver = {transfer_to_terminal, transfer_to_terminal,
-                                              close_nothing};
+const stream_driver file_input_driver = {
+    .transfer = transfer_from_file, .flush = nullptr, .close = close_nothing};
+const stream_driver stream_input_driver = {
+    .transfer = transfer_from_stream, .flush = nullptr, .close = close_nothing};
+const stream_driver terminal_input_driver = {
+    .transfer = transfer_from_terminal, .flush = nullptr, .close = close_nothing};
+const stream_driver disk_file_output_driver = {
+    .transfer = transfer_to_disk_file, .flush = nullptr, .close = close_nothing};
+const stream_driver device_output_driver = {
+    .transfer = transfer_to_device, .flush = transfer_to_device, .close = close_nothing};
+const stream_driver terminal_output_driver = {
+    .transfer = transfer_to_terminal, .flush = transfer_to_terminal, .close = close_nothing};
 
-std::uint16_t error_number_for(int error, bool writing)
-{
-    constexpr std::uint16_t device_error = 150;
-    switch (error) {
-    case EBADF:
-        return 6;
-    case EACCES:
-    case EPERM:
-        return 5;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT:
-        return io_error::disk_full;
-    case EIO:
-        return writing ? device_error + 10 : device_error + 11;
-    case EPIPE:
-        return device_error + 10;
-    case ENXIO:
-    case ENODEV:
-        return device_error + 2;
-    default:
-        return device_error + 12;
-    }
-}
-
-std::uint16_t wait_until_ready(int descriptor, short events)
-{
-    const system_calls& system = *the_console.system;
-    const sigset_t breaks = break_signal_set();
-    sigset_t before;
-    system.sigprocmask(SIG_BLOCK, &breaks, &before);
-    sigset_t during_wait = before;
-    for (int signal : break_signals)
-        sigdelset(&during_wait, signal);
-
-    std::uint16_t result = io_error::none;
-    for (;;) {
-        if (the_console.break_signal_arrived) {
-            result = io_error::break_requested;
-            break;
-        }
-        pollfd watched = {descriptor, events, 0};
-        // Ready, hung up or not open: the read or write that follows tells.
-        if (system.ppoll(&watched, 1, nullptr, &during_wait) >= 0 || errno != EINTR)
-            break;
-    }
-    system.sigprocmask(SIG_SETMASK, &before, nullptr);
-    return result;
-}
-
-}  // namespace console::platform
-
-namespace console {
+}  // namespace platform
 
 void open_standard_streams()
 {
     using namespace platform;
-    // The driver for each kind of descriptor, in the order of descriptor_kind.
-    static constexpr const stream_driver* input_drivers[] = {
-        &file_input_driver, &terminal_input_driver, &stream_input_driver};
-    static constexpr const stream_driver* output_drivers[] = {
-        &disk_file_output_driver, &terminal_output_driver, &device_output_driver};
-
     the_console.terminal = {};
-    const auto input_kind = static_cast<std::size_t>(kind_of(0));
-    const auto output_kind = static_cast<std::size_t>(kind_of(1));
-    open_stream(standard_input, stream_direction::input, *input_drivers[input_kind], 0);
-    open_stream(standard_output, stream_direction::output, *output_drivers[output_kind], 1);
+    const descriptor_kind output_kind = kind_of(1);
+    the_console.output_is_terminal = output_kind == descriptor_kind::terminal;
+    open_stream(standard_input, stream_direction::input, input_driver_for(kind_of(0)), 0);
+    open_stream(standard_output, stream_direction::output, output_driver_for(output_kind), 1);
 }
 
 }  // namespace console

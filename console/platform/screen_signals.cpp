@@ -1,0 +1,170 @@
+// The screen's terminal in raw mode, and the signals of the screen programs.
+// The handlers of the signals the program lives through (the breaks, stop,
+// continue, resize) only take note; the terminal changes happen in the
+// ordinary flow, when the program next waits for a key. Every other signal
+// that would end the process puts the terminal back from its handler, with
+// async-signal-safe calls only, and then ends the process by its default
+// action.
+#include <errno.h>
+#include <unistd.h>
+
+#include "posix.h"
+
+namespace console::platform {
+namespace {
+
+// The signals whose default action is not to end the process.
+constexpr int signals_that_do_not_end[] = {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP,
+                                           SIGTTIN, SIGTTOU, SIGURG,  SIGWINCH};
+// Signals that the frame handles (breaks; SIGPIPE and SIGXFSZ ignored) or
+// that no handler can catch.
+constexpr int signals_handled_elsewhere[] = {SIGINT,  SIGQUIT, SIGTERM, SIGHUP,
+                                             SIGPIPE, SIGXFSZ, SIGKILL};
+// The signals of a fault in the program: caught even when inherited as
+// ignored, as the kernel delivers a real fault anyway.
+constexpr int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+bool listed(const int* first, const int* last, int signal)
+{
+    for (; first != last; ++first)
+        if (*first == signal)
+            return true;
+    return false;
+}
+
+template <std::size_t size>
+bool listed(const int (&signals)[size], int signal)
+{
+    return listed(signals, signals + size, signal);
+}
+
+extern "C" void note_stop_signal(int) { the_console.stop_requested = 1; }
+
+extern "C" void note_continue_signal(int) { the_console.continue_requested = 1; }
+
+// A resize keeps the grid as it is; the display is painted anew from it.
+extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
+
+// The terminal is put back, then the signal, whose default action
+// SA_RESETHAND has restored and which SA_NODEFER leaves unblocked, ends the
+// process as it always does.
+extern "C" void on_ending_signal(int signal)
+{
+    const int saved_errno = errno;
+    leave_raw_mode();
+    raise(signal);
+    errno = saved_errno;  // a signal the default action does not end with
+}
+
+// Every other signal waits while a handler runs; the signal itself does
+// not, so that the ending signal's raise takes effect inside its handler.
+void install(int signal, void (*handler)(int), int flags, struct sigaction* inherited)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;  // no SA_RESTART: a wait for a key comes back at once
+    sigfillset(&action.sa_mask);
+    sigdelset(&action.sa_mask, signal);
+    sigaction(signal, &action, inherited);
+}
+
+constexpr int noted_screen_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+}  // namespace
+
+bool enter_raw_mode()
+{
+    if (the_console.terminal_given_back != 0)
+        return false;
+    termios raw = the_console.saved_terminal;
+    // Input: bytes as typed. No CR to LF (Enter stays CR for the key
+    // decoder), no XON/XOFF (Ctrl-S and Ctrl-Q are keys of their own), no
+    // break as a signal, no parity marks and no eighth bit stripped (UTF-8).
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    // Output: no LF to CR LF; the renderer sends exactly what it means.
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    // No echo (the line editor echoes), no line editing (it edits), no
+    // signals from the keys: Ctrl-\ (byte 28) must reach the key decoder as
+    // Ctrl-Break, and Ctrl-C and Ctrl-Z are keys that do nothing.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    raw.c_cflag |= CS8;
+    // A read returns as soon as one byte is there.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the line editor.
+    // EINTR: stopped by SIGTTOU as a background job, continued in front.
+    int result;
+    do
+        result = tcsetattr(the_console.screen_descriptor, TCSANOW, &raw);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        return false;
+    the_console.raw_mode = 1;
+    return true;
+}
+
+void leave_raw_mode()
+{
+    if (the_console.raw_mode == 0)
+        return;
+    the_console.raw_mode = 0;
+    tcsetattr(the_console.screen_descriptor, TCSANOW, &the_console.saved_terminal);
+}
+
+void take_over_screen_signals()
+{
+    for (const int signal : noted_screen_signals)
+        sigaddset(&the_console.noted_signals, signal);
+    install(SIGTSTP, note_stop_signal, 0, nullptr);
+    install(SIGCONT, note_continue_signal, 0, nullptr);
+    install(SIGWINCH, note_resize_signal, 0, nullptr);
+
+    // The C library keeps the signals between 32 and SIGRTMIN for itself.
+    for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+        if ((signal >= 32 && signal < SIGRTMIN) || listed(signals_that_do_not_end, signal) ||
+            listed(signals_handled_elsewhere, signal))
+            continue;
+        struct sigaction inherited;
+        install(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER, &inherited);
+        // One that whoever started us ignores stays ignored.
+        if (inherited.sa_handler == SIG_IGN && !listed(crash_signals, signal))
+            sigaction(signal, &inherited, nullptr);
+    }
+}
+
+void act_on_stop_and_continue()
+{
+    if (the_console.stop_requested != 0) {
+        the_console.stop_requested = 0;
+        // Stopped by the default action of SIGTSTP, so that the shell learns
+        // of it; in an orphaned process group the kernel drops it and the
+        // program goes on at once.
+        leave_raw_mode();
+        struct sigaction stopping = {};
+        stopping.sa_handler = SIG_DFL;
+        struct sigaction ours;
+        sigaction(SIGTSTP, &stopping, &ours);
+        sigset_t just_stop;
+        sigemptyset(&just_stop);
+        sigaddset(&just_stop, SIGTSTP);
+        sigset_t before;
+        sigprocmask(SIG_UNBLOCK, &just_stop, &before);
+        raise(SIGTSTP);
+        // Going on here after SIGCONT.
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        sigaction(SIGTSTP, &ours, nullptr);
+        the_console.continue_requested = 1;
+    }
+    if (the_console.continue_requested != 0) {
+        the_console.continue_requested = 0;
+        // The shell may have changed the settings while the program stood
+        // still, so raw mode is set anew. Where the terminal refuses it now,
+        // the next read says so.
+        enter_raw_mode();
+        the_console.repaint_requested = 1;
+    }
+}
+
+}  // namespace console::platform
