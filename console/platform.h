@@ -1,6 +1,7 @@
 // What the frame needs of the operating system. The POSIX layer under
-// console/platform/ provides it; nothing else in the console layer calls the
-// system.
+// console/platform/ provides it (every function here is defined in
+// console/platform/posix_process.cpp); nothing else in the console layer
+// calls the system.
 #pragma once
 
 #include <cstddef>
