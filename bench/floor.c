@@ -51,8 +51,10 @@ static volatile sig_atomic_t break_arrived;
 #if !defined(FLOOR_NO_C_LIBRARY)
 /* ---- signals ---------------------------------------------------------- */
 
-static const int caught[4] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-static const int ignored[2] = {SIGPIPE, SIGXFSZ};
+#define COUNT_OF(array) (sizeof(array) / sizeof((array)[0]))
+
+static const int caught[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+static const int ignored[] = {SIGPIPE, SIGXFSZ};
 
 static void note_break(int signal_number)
 {
@@ -66,7 +68,7 @@ static void take_over_signals(void)
     memset(&catching, 0, sizeof catching);
     catching.sa_handler = note_break;
     sigfillset(&catching.sa_mask);
-    for (int i = 0; i < 4; ++i) {
+    for (unsigned i = 0; i < COUNT_OF(caught); ++i) {
         struct sigaction saved;
         sigaction(caught[i], &catching, &saved);
         if (caught[i] != SIGTERM && saved.sa_handler == SIG_IGN)
@@ -75,7 +77,7 @@ static void take_over_signals(void)
     struct sigaction ignoring;
     memset(&ignoring, 0, sizeof ignoring);
     ignoring.sa_handler = SIG_IGN;
-    for (int i = 0; i < 2; ++i)
+    for (unsigned i = 0; i < COUNT_OF(ignored); ++i)
         sigaction(ignored[i], &ignoring, 0);
 }
 

@@ -49,13 +49,23 @@ struct glyph_entry {
     std::uint8_t byte;
 };
 
+// How many bytes have a glyph outside ASCII.
+consteval std::size_t count_non_ascii_glyphs()
+{
+    std::size_t count = 0;
+    for (unsigned byte = 1; byte < cp866_glyphs.size(); ++byte)
+        if (cp866_glyphs[byte] >= 0x80)
+            ++count;
+    return count;
+}
+
 // Every byte whose glyph lies outside ASCII, sorted by code point, so that
 // the way back is a binary search.
-consteval std::array<glyph_entry, 160> make_reverse_table()
+consteval std::array<glyph_entry, count_non_ascii_glyphs()> make_reverse_table()
 {
-    std::array<glyph_entry, 160> table{};
+    std::array<glyph_entry, count_non_ascii_glyphs()> table{};
     std::size_t count = 0;
-    for (unsigned byte = 1; byte < 256; ++byte)
+    for (unsigned byte = 1; byte < cp866_glyphs.size(); ++byte)
         if (cp866_glyphs[byte] >= 0x80)
             table[count++] = {cp866_glyphs[byte], static_cast<std::uint8_t>(byte)};
     std::sort(table.begin(), table.end(),
@@ -83,8 +93,13 @@ constexpr int cp866_from_unicode(char32_t code_point)
     return found->byte;
 }
 
+// The most bytes encode_utf8 writes: every glyph lies below 0x10000.
+inline constexpr std::size_t longest_utf8_glyph = 3;
+static_assert(std::all_of(cp866_glyphs.begin(), cp866_glyphs.end(),
+                          [](char32_t glyph) { return glyph < 0x10000; }));
+
 // Writes the UTF-8 form of a code point (below 0x10000) and returns its
-// length in bytes.
+// length in bytes, at most longest_utf8_glyph.
 constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
 {
     if (code_point < 0x80) {
@@ -149,7 +164,7 @@ constexpr utf8_step feed_utf8(utf8_decoder& decoder, std::uint8_t byte)
 
 static_assert(
     [] {
-        for (unsigned byte = 1; byte < 256; ++byte)
+        for (unsigned byte = 1; byte < cp866_glyphs.size(); ++byte)
             if (cp866_from_unicode(cp866_glyphs[byte]) != static_cast<int>(byte))
                 return false;
         return true;

@@ -1,5 +1,8 @@
 #include "frame.h"
 
+#include <algorithm>
+#include <array>  // std::size (<iterator> needs glibc's locale types)
+
 #include "platform.h"
 #include "text_stream.h"
 
@@ -35,6 +38,16 @@ void (*break_action)() = nullptr;
 
 constexpr char hexadecimal_digits[] = "0123456789ABCDEF";
 
+// Where the message's fields stand in its bytes.
+constexpr char message_pattern[] = "Runtime error 000 at 0000:0000.\r\n";
+constexpr std::size_t number_field = 14;
+constexpr std::size_t segment_field = 21;
+constexpr std::size_t offset_field = 26;
+static_assert(std::size(message_pattern) == error_message::size + 1);
+static_assert(message_pattern[number_field] == '0' && message_pattern[segment_field - 1] == ' ' &&
+              message_pattern[offset_field - 1] == ':');
+
+// Four hexadecimal digits, the most significant first.
 void put_hexadecimal(char* out, std::uint16_t value)
 {
     for (int index = 3; index >= 0; --index, value >>= 4)
@@ -45,13 +58,14 @@ void put_hexadecimal(char* out, std::uint16_t value)
 
 error_message format_error_message(std::uint16_t exit_code, error_location location)
 {
-    error_message message{"Runtime error 000 at 0000:0000.\r\n"};
+    error_message message{};
+    std::copy_n(message_pattern, std::size(message_pattern), message.bytes);
     const unsigned number = exit_code & 0xFF;
-    message.bytes[14] = static_cast<char>('0' + number / 100);
-    message.bytes[15] = static_cast<char>('0' + number / 10 % 10);
-    message.bytes[16] = static_cast<char>('0' + number % 10);
-    put_hexadecimal(message.bytes + 21, location.segment);
-    put_hexadecimal(message.bytes + 26, location.offset);
+    message.bytes[number_field] = static_cast<char>('0' + number / 100);
+    message.bytes[number_field + 1] = static_cast<char>('0' + number / 10 % 10);
+    message.bytes[number_field + 2] = static_cast<char>('0' + number % 10);
+    put_hexadecimal(message.bytes + segment_field, location.segment);
+    put_hexadecimal(message.bytes + offset_field, location.offset);
     return message;
 }
 

@@ -1,5 +1,6 @@
 #include "key_decoder.h"
 
+#include "control_bytes.h"
 #include "cp866.h"
 
 namespace console {
@@ -7,20 +8,21 @@ namespace {
 
 using state = key_decoder::state;
 
-constexpr std::uint8_t escape_byte = 27;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t delete_byte = 127;  // what a terminal's Backspace key sends
-constexpr std::uint8_t quit_byte = 28;     // Ctrl-\ .
+constexpr std::uint8_t quit_byte = 28;  // Ctrl-\ .
 
 // A typed character becomes its code page 866 code; one without a code, and
 // one whose code would be a control code (the PC glyphs), is dropped.
 int key_for_character(char32_t code_point)
 {
     const int code = cp866_from_unicode(code_point);
-    return code >= 32 ? code : no_key;
+    return code >= first_printable ? code : no_key;
 }
 
-int key_for_single_byte(std::uint8_t byte) { return byte == delete_byte ? backspace : byte; }
+// A byte that ends an escape sequence: the final byte of ESC [ ... and the
+// byte after ESC O or ESC [ [.
+constexpr bool is_final_byte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+int key_for_single_byte(std::uint8_t byte) { return byte == delete_code ? backspace : byte; }
 
 // Starts a character at a byte of 0x80 or above; false for one that can't lead.
 bool start_character(key_decoder& decoder, std::uint8_t byte, bool dropping)
@@ -34,7 +36,7 @@ bool start_character(key_decoder& decoder, std::uint8_t byte, bool dropping)
 
 int decode_in_ground(key_decoder& decoder, std::uint8_t byte)
 {
-    if (byte == escape_byte) {
+    if (byte == escape) {
         decoder.current = state::escape;
         return no_key;
     }
@@ -62,9 +64,9 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
             decoder.current = state::sequence_start;
         } else if (byte == 'O') {
             decoder.current = state::single_shift;
-        } else if (byte == escape_byte) {
+        } else if (byte == escape) {
             // Esc pressed twice: the first is a key, the second may begin a sequence.
-            return escape_byte;
+            return escape;
         } else if (byte >= 0x80) {
             if (!start_character(decoder, byte, true))
                 decoder.current = state::ground;
@@ -81,7 +83,7 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
         decoder.current = state::control_sequence;
         [[fallthrough]];
     case state::control_sequence:
-        if (byte >= 0x40 && byte <= 0x7E) {
+        if (is_final_byte(byte)) {
             decoder.current = state::ground;
         } else if (byte < 0x20 || byte > 0x7E) {
             // Not part of any sequence: the sequence is dropped, the byte counts.
@@ -94,7 +96,7 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
     case state::single_shift:
         decoder.current = state::ground;
         // Only a final byte ends the sequence; any other cuts it short and counts.
-        if (byte >= 0x40 && byte <= 0x7E)
+        if (is_final_byte(byte))
             return no_key;
         return decode_in_ground(decoder, byte);
 
@@ -129,7 +131,7 @@ int decode_key_timeout(key_decoder& decoder)
     if (!key_awaits_more(decoder))
         return no_key;
     decoder.current = state::ground;
-    return escape_byte;
+    return escape;
 }
 
 }  // namespace console

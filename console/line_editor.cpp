@@ -9,14 +9,11 @@ constexpr std::uint8_t key_ctrl_a = 1;
 constexpr std::uint8_t key_ctrl_c = 3;
 constexpr std::uint8_t key_ctrl_d = 4;
 constexpr std::uint8_t key_ctrl_f = 6;
-constexpr std::uint8_t key_backspace = 8;
-// Ctrl-J: what a cooked terminal made of an Enter typed before the program
-// took the terminal, and what pasted lines may end with.
-constexpr std::uint8_t key_line_feed = 10;
-constexpr std::uint8_t key_enter = 13;
 constexpr std::uint8_t key_ctrl_s = 19;
-constexpr std::uint8_t key_escape = 27;
-constexpr std::uint8_t first_printable = 32;
+// Enter is CR. LF (Ctrl-J) ends a line too: it is what a cooked terminal made
+// of an Enter typed before the program took the terminal, and what pasted
+// lines may end with.
+constexpr std::uint8_t key_enter = carriage_return;
 
 // The echo goes into the grid; next_key shows it before it waits, or the
 // program's next write does.
@@ -28,9 +25,9 @@ void erase_character(std::uint16_t& position)
     if (position == 0)
         return;
     --position;
-    echo(key_backspace);
+    echo(backspace);
     echo(blank);
-    echo(key_backspace);
+    echo(backspace);
 }
 
 // One character of the line before brought back at `position`, if the
@@ -69,9 +66,9 @@ std::uint16_t line_editor(text_stream& stream)
                 if (position > recall_limit)
                     recall_limit = position;
             }
-        } else if (key == key_backspace || key == key_ctrl_s) {
+        } else if (key == backspace || key == key_ctrl_s) {
             erase_character(position);
-        } else if (key == key_escape || key == key_ctrl_a) {
+        } else if (key == escape || key == key_ctrl_a) {
             while (position > 0)
                 erase_character(position);
         } else if (key == key_ctrl_d) {
@@ -79,7 +76,7 @@ std::uint16_t line_editor(text_stream& stream)
         } else if (key == key_ctrl_f) {
             while (recall_character(line, position, recall_limit)) {
             }
-        } else if (key == key_enter || key == key_line_feed) {
+        } else if (key == key_enter || key == line_feed) {
             // Shown with what the program writes next, or before it waits.
             echo(carriage_return);
             echo(line_feed);

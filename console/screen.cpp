@@ -131,8 +131,9 @@ void break_check()
     screen.key_count = 0;
     screen.key_position = 0;
     screen.decoder = {};
+    static constexpr std::uint8_t interrupt_echo[] = {'^', 'C', carriage_return, line_feed};
     if (pending == interrupt_break)
-        for (std::uint8_t byte : {'^', 'C', '\r', '\n'})
+        for (const std::uint8_t byte : interrupt_echo)
             echo(byte);
     // Shown while the break is still pending: the terminal gets what it takes
     // without waiting, so that a terminal whose output is held back cannot

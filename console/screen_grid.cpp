@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 
+#include "control_bytes.h"
+
 namespace console {
 namespace {
-
-constexpr std::uint8_t bell = 7;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t line_feed_byte = 10;
-constexpr std::uint8_t carriage_return_byte = 13;
-constexpr std::uint8_t blank_code = 32;
 
 constexpr std::uint16_t at_least_one(std::uint16_t count) { return count < 1 ? 1 : count; }
 
@@ -45,7 +41,7 @@ void replace_storage(screen_grid& grid, grid_storage storage, std::uint16_t colu
 void blank_row(screen_grid& grid, std::uint16_t row)
 {
     for (std::uint16_t column = 0; column < grid.columns; ++column) {
-        grid.at(row, column) = {blank_code, grid.attribute};
+        grid.at(row, column) = {blank, grid.attribute};
         grid.written[grid.index(row, column)] = false;
     }
 }
@@ -63,7 +59,8 @@ void scroll_up(screen_grid& grid)
         ++grid.scrolls;
 }
 
-void line_feed(screen_grid& grid)
+// The cursor one row down; on the bottom row the grid scrolls up instead.
+void move_down_or_scroll(screen_grid& grid)
 {
     if (grid.cursor_row + 1 < grid.rows)
         ++grid.cursor_row;
@@ -109,7 +106,7 @@ bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
             const bool kept = old_row < grid.rows && column < grid.columns;
             storage.cells[static_cast<std::size_t>(row) * columns + column] =
                 kept ? grid.at(static_cast<std::uint16_t>(old_row), column)
-                     : screen_cell{blank_code, grid.attribute};
+                     : screen_cell{blank, grid.attribute};
         }
     }
     replace_storage(grid, storage, columns, rows);
@@ -149,10 +146,10 @@ void put_screen_byte(screen_grid& grid, std::uint8_t byte)
         if (grid.cursor_column > 0)
             --grid.cursor_column;
         return;
-    case line_feed_byte:
-        line_feed(grid);
+    case line_feed:
+        move_down_or_scroll(grid);
         return;
-    case carriage_return_byte:
+    case carriage_return:
         grid.cursor_column = 0;
         return;
     default:
@@ -160,7 +157,7 @@ void put_screen_byte(screen_grid& grid, std::uint8_t byte)
         grid.written[grid.index(grid.cursor_row, grid.cursor_column)] = true;
         if (++grid.cursor_column == grid.columns) {
             grid.cursor_column = 0;
-            line_feed(grid);
+            move_down_or_scroll(grid);
         }
     }
 }

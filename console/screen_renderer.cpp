@@ -1,7 +1,9 @@
 #include "screen_renderer.h"
 
+#include <array>  // std::size (<iterator> needs glibc's locale types)
 #include <cstdlib>
 
+#include "control_bytes.h"
 #include "cp866.h"
 
 namespace console {
@@ -24,23 +26,23 @@ void put_text(render_output& output, const char* text)
 
 void put_number(render_output& output, unsigned value)
 {
-    char digits[6];
-    int count = 0;
+    char digits[6];  // a row or column number is at most 65536
+    std::size_t count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0 && count < 6);
+    } while (value != 0 && count < std::size(digits));
     while (count > 0)
         put(output, static_cast<std::uint8_t>(digits[--count]));
 }
 
 void put_glyph(render_output& output, std::uint8_t code)
 {
-    if (code >= 32 && code < 127) {
+    if (code >= first_printable && code < delete_code) {
         put(output, code);
         return;
     }
-    std::uint8_t encoded[3];
+    std::uint8_t encoded[longest_utf8_glyph];
     const std::size_t length = encode_utf8(cp866_glyphs[code], encoded);
     for (std::size_t index = 0; index < length; ++index)
         put(output, encoded[index]);
@@ -55,13 +57,14 @@ void move_cursor(terminal_view& view, render_output& output, std::uint16_t row,
     if (view.cursor_known && view.cursor_row == row && view.cursor_column == column)
         return;
     if (view.cursor_known && row == view.cursor_row && column == 0) {
-        put(output, '\r');
+        put(output, carriage_return);
     } else if (view.cursor_known && row == view.cursor_row + 1 && column == 0) {
-        put_text(output, "\r\n");
+        put(output, carriage_return);
+        put(output, line_feed);
     } else if (view.cursor_known && row == view.cursor_row + 1 && column == view.cursor_column) {
-        put(output, '\n');
+        put(output, line_feed);
     } else if (view.cursor_known && row == view.cursor_row && column + 1 == view.cursor_column) {
-        put(output, '\b');
+        put(output, backspace);
     } else if (view.cursor_known && row == view.cursor_row && column > view.cursor_column) {
         put_text(output, "\x1b[");
         put_number(output, column - view.cursor_column);
@@ -82,7 +85,7 @@ void blank_view(terminal_view& view, const screen_grid& grid)
 {
     const std::size_t cells = grid.cell_count();
     for (std::size_t index = 0; index < cells; ++index)
-        view.shown[index] = {32, grid.attribute};
+        view.shown[index] = {blank, grid.attribute};
 }
 
 // Default colours, cursor home, whole screen erased.
@@ -104,14 +107,14 @@ void scroll_terminal(terminal_view& view, const screen_grid& grid, render_output
     move_cursor(view, output, bottom,
                 view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0);
     for (std::uint16_t count = 0; count < scrolls; ++count)
-        put(output, '\n');
+        put(output, line_feed);
     const std::size_t kept = static_cast<std::size_t>(grid.rows - scrolls) * grid.columns;
     const std::size_t shift = static_cast<std::size_t>(scrolls) * grid.columns;
     for (std::size_t index = 0; index < kept; ++index)
         view.shown[index] = view.shown[index + shift];
     const std::size_t cells = grid.cell_count();
     for (std::size_t index = kept; index < cells; ++index)
-        view.shown[index] = {32, grid.attribute};
+        view.shown[index] = {blank, grid.attribute};
 }
 
 }  // namespace
@@ -161,7 +164,7 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
         grid.scrolls = 0;
     }
     for (; grid.beeps > 0; --grid.beeps)
-        put(output, '\a');
+        put(output, bell);
 
     for (std::uint16_t row = 0; row < grid.rows; ++row) {
         for (std::uint16_t column = 0; column < grid.columns; ++column) {

@@ -1,5 +1,6 @@
 #include "terminal_codec.h"
 
+#include "control_bytes.h"
 #include "cp866.h"
 
 namespace console {
@@ -10,7 +11,8 @@ constexpr std::uint8_t replacement = '?';
 // The control codes that keep their effect on a terminal.
 constexpr bool passes_as_control(std::uint8_t byte)
 {
-    return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
+    return byte == bell || byte == backspace || byte == tab || byte == line_feed ||
+           byte == carriage_return;
 }
 
 // True for a character typed as the PC glyph of a control code (☺, ♪, ◙,
@@ -18,7 +20,7 @@ constexpr bool passes_as_control(std::uint8_t byte)
 // any other control code, so it is taken as a character without a code.
 constexpr bool is_control_glyph(char32_t code_point, int byte)
 {
-    return code_point >= 0x80 && ((byte >= 0 && byte < 32) || byte == 127);
+    return code_point >= 0x80 && ((byte >= 0 && byte < first_printable) || byte == delete_code);
 }
 
 std::size_t put_code_point(char32_t code_point, std::uint8_t* out)
@@ -28,9 +30,9 @@ std::size_t put_code_point(char32_t code_point, std::uint8_t* out)
         *out = replacement;
         return 1;
     }
-    if (byte == 10) {  // a typed line ends in CR LF, as the streams expect
-        out[0] = 13;
-        out[1] = 10;
+    if (byte == line_feed) {  // a typed line ends in CR LF, as the streams expect
+        out[0] = carriage_return;
+        out[1] = line_feed;
         return 2;
     }
     *out = static_cast<std::uint8_t>(byte);
@@ -38,8 +40,8 @@ std::size_t put_code_point(char32_t code_point, std::uint8_t* out)
 }
 
 static_assert(is_control_glyph(U'→', cp866_from_unicode(U'→')) &&
-              is_control_glyph(U'⌂', cp866_from_unicode(U'⌂')) && !is_control_glyph(U'\x1A', 26) &&
-              !is_control_glyph(U'м', 0xAC));
+              is_control_glyph(U'⌂', cp866_from_unicode(U'⌂')) &&
+              !is_control_glyph(U'\x1A', end_of_input_mark) && !is_control_glyph(U'м', 0xAC));
 
 }  // namespace
 
@@ -48,7 +50,7 @@ std::size_t encode_for_terminal(const std::uint8_t* bytes, std::size_t length, s
     std::size_t made = 0;
     for (std::size_t index = 0; index < length; ++index) {
         const std::uint8_t byte = bytes[index];
-        if ((byte >= 32 && byte < 127) || passes_as_control(byte))
+        if ((byte >= first_printable && byte < delete_code) || passes_as_control(byte))
             out[made++] = byte;
         else
             made += encode_utf8(cp866_glyphs[byte], out + made);

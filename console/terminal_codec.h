@@ -10,7 +10,7 @@
 namespace console {
 
 // The most UTF-8 bytes one code page 866 byte becomes on a terminal.
-inline constexpr std::size_t terminal_bytes_per_byte = 3;
+inline constexpr std::size_t terminal_bytes_per_byte = longest_utf8_glyph;
 
 // Converts output bytes for a terminal into `out` (room for
 // terminal_bytes_per_byte * length) and returns the bytes made. BEL, BS, Tab,

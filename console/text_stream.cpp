@@ -1,6 +1,7 @@
 #include "text_stream.h"
 
 #include <algorithm>
+#include <array>  // std::size (<iterator> needs glibc's locale types)
 
 #include "number_syntax.h"
 #include "text_scan.h"
@@ -137,7 +138,7 @@ void write_integer(text_stream& stream, std::int32_t value, std::int16_t width)
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0)
         magnitude = 0u - magnitude;
-    std::uint8_t digits[11];
+    std::uint8_t digits[std::size("-2147483648") - 1];
     std::uint16_t start = sizeof digits;
     do {
         digits[--start] = static_cast<std::uint8_t>('0' + magnitude % 10);
@@ -151,7 +152,7 @@ void write_integer(text_stream& stream, std::int32_t value, std::int16_t width)
 void end_line(text_stream& stream)
 {
     static constexpr std::uint8_t line_end[] = {carriage_return, line_feed};
-    write_text(stream, {line_end, 2});
+    write_text(stream, {line_end, static_cast<std::uint16_t>(std::size(line_end))});
     flush_if_possible(stream);
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "control_bytes.h"
 #include "text.h"
 
 namespace console {
@@ -43,11 +44,6 @@ inline constexpr std::sig_atomic_t termination_break = 2;
 extern volatile std::sig_atomic_t break_flag;
 
 inline constexpr std::uint16_t stream_buffer_size = 128;
-
-inline constexpr std::uint8_t carriage_return = 13;
-inline constexpr std::uint8_t line_feed = 10;
-inline constexpr std::uint8_t end_of_input_mark = 26;  // Ctrl-Z
-inline constexpr std::uint8_t blank = 32;
 
 struct text_stream;
 

@@ -43,6 +43,8 @@ void reset_signals_for_child()
 #include <poll.h>
 #include <unistd.h>
 
+#include <iterator>
+
 namespace test_support {
 
 void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeout_ms)
@@ -50,7 +52,7 @@ void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeo
     pollfd watched[2];
     int which[2];
     nfds_t count = 0;
-    for (int index = 0; index < 2; ++index) {
+    for (int index = 0; index < static_cast<int>(std::size(pipes)); ++index) {
         if (pipes[index] >= 0) {
             which[count] = index;
             watched[count++] = {pipes[index], POLLIN, 0};

@@ -58,13 +58,13 @@ void restore_terminal()
 void end_line_after_break()
 {
     if (the_console.output_is_terminal)
-        write_descriptor(1, line_end, sizeof line_end);
+        write_descriptor(STDOUT_FILENO, line_end, sizeof line_end);
 }
 
 void write_message(const char* bytes, std::size_t length)
 {
     // Where it cannot be written there is nowhere left to say so.
-    write_descriptor(1, reinterpret_cast<const std::uint8_t*>(bytes), length);
+    write_descriptor(STDOUT_FILENO, reinterpret_cast<const std::uint8_t*>(bytes), length);
 }
 
 void end_process(std::uint16_t exit_code) { _exit(exit_code & 0xFF); }

@@ -175,10 +175,12 @@ void open_standard_streams()
 {
     using namespace platform;
     the_console.terminal = {};
-    const descriptor_kind output_kind = kind_of(1);
+    const descriptor_kind output_kind = kind_of(STDOUT_FILENO);
     the_console.output_is_terminal = output_kind == descriptor_kind::terminal;
-    open_stream(standard_input, stream_direction::input, input_driver_for(kind_of(0)), 0);
-    open_stream(standard_output, stream_direction::output, output_driver_for(output_kind), 1);
+    open_stream(standard_input, stream_direction::input, input_driver_for(kind_of(STDIN_FILENO)),
+                STDIN_FILENO);
+    open_stream(standard_output, stream_direction::output, output_driver_for(output_kind),
+                STDOUT_FILENO);
 }
 
 }  // namespace console

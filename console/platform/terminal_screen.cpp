@@ -14,15 +14,22 @@ namespace console {
 namespace platform {
 namespace {
 
-// Opens the controlling terminal on a descriptor of 3 or above, so that it
-// never stands in for a closed standard descriptor. -1 when there is none.
-// The descriptor is non-blocking: its open file description is ours alone,
-// and every wait on it is the guarded wait, which a break ends at once.
+// The lowest descriptor that is none of standard input, output and error.
+constexpr int first_private_descriptor = STDERR_FILENO + 1;
+
+// A terminal that can't tell its size is taken for this size.
+constexpr screen_size fallback_size = {80, 25};
+
+// Opens the controlling terminal on a descriptor above the standard ones, so
+// that it never stands in for a closed standard descriptor. -1 when there is
+// none. The descriptor is non-blocking: its open file description is ours
+// alone, and every wait on it is the guarded wait, which a break ends at
+// once.
 int open_controlling_terminal()
 {
     int opened = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (opened >= 0 && opened < 3) {
-        const int moved = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+    if (opened >= 0 && opened < first_private_descriptor) {
+        const int moved = fcntl(opened, F_DUPFD_CLOEXEC, first_private_descriptor);
         close(opened);
         opened = moved;
     }
@@ -117,10 +124,9 @@ void start_screen(source_place place)
     if (!enter_raw_mode())
         run_error(io_error::device_not_ready, location_of(place));
 
-    // A terminal that can't tell its size is taken for 80 by 25.
-    const screen_size size = terminal_size();
-    const bool size_known = size.columns > 0 && size.rows > 0;
-    if (!bind_screen(terminal_device, size_known ? size.columns : 80, size_known ? size.rows : 25))
+    const screen_size told = terminal_size();
+    const screen_size size = told.columns > 0 && told.rows > 0 ? told : fallback_size;
+    if (!bind_screen(terminal_device, size.columns, size.rows))
         run_error(screen_memory_error, location_of(place));
     set_break_action(break_check);
 }
