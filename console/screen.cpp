@@ -38,14 +38,14 @@ void take_pending_repaint()
         resize_screen(screen.device->terminal_size());
 }
 
-// Sends what the grid holds that the display doesn't show yet, in one piece.
+// Shows what the grid holds that the display doesn't show yet, in one piece.
 void show()
 {
     screen_unit& screen = the_screen;
     take_pending_repaint();
     render(screen.grid, screen.view, screen.output);
     if (screen.output.count > 0) {
-        screen.device->send(screen.output.bytes, screen.output.count);
+        screen.device->show_bytes(screen.output.bytes, screen.output.count);
         screen.output.count = 0;
     }
 }
@@ -103,7 +103,7 @@ bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16
         return false;
     screen.device = &device;
     screen.output.count = 0;
-    screen.output.send = device.send;
+    screen.output.deliver_full_buffer = device.show_bytes;
     screen.decoder = {};
     screen.key_count = 0;
     screen.key_position = 0;

@@ -32,8 +32,8 @@ struct screen_device {
     // Reads up to `size` bytes of keys, waiting at most `timeout_ms`
     // milliseconds (-1: as long as it takes).
     int (*read_keys)(std::uint8_t* into, int size, int timeout_ms);
-    // Shows bytes on the display.
-    void (*send)(const std::uint8_t* bytes, std::size_t length);
+    // Shows bytes on the display: what the renderer made, whole.
+    void (*show_bytes)(const std::uint8_t* bytes, std::size_t length);
     // Throws away the keys typed but not yet read.
     void (*discard_keys)();
     // True, once, when the display must be painted anew (after a stop or a

@@ -12,7 +12,7 @@ namespace {
 void put(render_output& output, std::uint8_t byte)
 {
     if (output.count == render_output::capacity) {
-        output.send(output.bytes, output.count);
+        output.deliver_full_buffer(output.bytes, output.count);
         output.count = 0;
     }
     output.bytes[output.count++] = byte;

@@ -22,13 +22,14 @@ struct terminal_view {
     std::size_t capacity = 0;
 };
 
-// Where the rendered bytes collect. When the buffer fills, `send` takes it
-// whole; the caller sends the rest, so a usual render is one send.
+// Where the rendered bytes collect. When the buffer fills,
+// `deliver_full_buffer` takes it whole; the caller delivers the rest, so a
+// usual render reaches the terminal in one piece.
 struct render_output {
     static constexpr std::size_t capacity = 8192;
     std::uint8_t bytes[capacity];
     std::size_t count = 0;
-    void (*send)(const std::uint8_t* bytes, std::size_t length) = nullptr;
+    void (*deliver_full_buffer)(const std::uint8_t* bytes, std::size_t length) = nullptr;
 };
 
 // Resets the view to a terminal that shows the blank grid, cursor unknown,

@@ -369,7 +369,7 @@ int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
     return static_cast<int>(count);
 }
 
-void fake_send(const std::uint8_t* bytes, std::size_t length)
+void fake_show_bytes(const std::uint8_t* bytes, std::size_t length)
 {
     if (length > 0)
         shown.anything_sent = true;
@@ -399,7 +399,7 @@ void fake_stop_program(std::uint16_t)
 
 const console::screen_device fake_device = {
     .read_keys = fake_read_keys,
-    .send = fake_send,
+    .show_bytes = fake_show_bytes,
     .discard_keys = fake_discard_keys,
     .take_repaint_request = fake_take_repaint_request,
     .terminal_size = fake_terminal_size,

@@ -136,7 +136,7 @@ TEST(StreamFaults, AReaderThatGoesAwayDuringTheDialogueIsAWriteFault)
         ASSERT_TRUE(program.wait_for_output(dialogue.prompt));
         ASSERT_TRUE(program.wait_until_waiting_for_input());
         program.close_output();
-        program.send(dialogue.line);
+        program.give_input(dialogue.line);
         EXPECT_TRUE(program.wait_for_exit()) << "no write fault";
         const run_result result = program.finish();
         EXPECT_EQ(result.end, exited_with(160));

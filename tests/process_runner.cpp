@@ -484,7 +484,7 @@ bool running_program::pump(const std::function<bool()>& done, bool poll_often)
     }
 }
 
-void running_program::send(std::string_view bytes)
+void running_program::give_input(std::string_view bytes)
 {
     pending_input_.append(bytes);
     pump([this] { return pending_input_.empty(); }, false);

@@ -33,11 +33,11 @@ inline std::string operator""_cp(const char* utf8, std::size_t length)
 }
 
 enum class input_kind {
-    pipe,          // bytes given at the start and with `send`, until `close_input`
+    pipe,          // bytes given at the start and with `give_input`, until `close_input`
     regular_file,  // a temporary file holding the bytes given at the start
     closed,        // descriptor 0 not open
     null_device,   // /dev/null
-    terminal,      // the slave side of a pseudo-terminal; `send` types on it
+    terminal,      // the slave side of a pseudo-terminal; `give_input` types on it
 };
 
 enum class output_kind {
@@ -116,7 +116,7 @@ class running_program {
 
     // Writes bytes to the input pipe or types them on the terminal, and
     // waits (within the time limit) until they are taken.
-    void send(std::string_view bytes);
+    void give_input(std::string_view bytes);
     // Closes the input pipe: the end of input.
     void close_input();
     // Closes the read end of the output pipe: the reader has gone.

@@ -87,7 +87,7 @@ TEST(SeasonProgram, AnswersEveryInputAlikeOverFilesAndPipes)
 // Over a pipe every statement's output arrives when the statement ends, so
 // the dialogue can be followed step by step while the program waits.
 struct step {
-    std::string send;      // typed once the program waits
+    std::string typed;     // typed once the program waits
     std::string expected;  // the whole output once it has answered
 };
 
@@ -142,12 +142,12 @@ TEST(SeasonProgram, AnswersWhileTheInputStaysOpenAndThenWaitsForTheClosingLine)
         ASSERT_TRUE(program.wait_until_waiting_for_input());
         EXPECT_EQ(program.output(), dialogue.prompt);
         for (const step& next : dialogue.steps) {
-            program.send(next.send);
+            program.give_input(next.typed);
             EXPECT_TRUE(program.wait_for_output(next.expected));
             EXPECT_TRUE(program.wait_until_waiting_for_input()) << "ended before the closing line";
             EXPECT_EQ(program.output(), next.expected);
         }
-        program.send(dialogue.closing);
+        program.give_input(dialogue.closing);
         EXPECT_TRUE(program.wait_for_exit()) << "still waiting after the closing line";
         const run_result result = program.finish();
         ASSERT_FALSE(timed_out(result.end)) << "hangs";
@@ -163,10 +163,10 @@ TEST(SeasonProgram, WaitsOnAnInputPipeLeftNonBlocking)
     running_program program("season", "", options);
     ASSERT_TRUE(program.wait_for_output(season_prompt));
     ASSERT_TRUE(program.wait_until_waiting_for_input());
-    program.send("март\r\n"_cp);
+    program.give_input("март\r\n"_cp);
     EXPECT_TRUE(program.wait_for_output(season_output("весна"_cp)));
     EXPECT_TRUE(program.wait_until_waiting_for_input());
-    program.send("\r\n");
+    program.give_input("\r\n");
     EXPECT_TRUE(program.wait_for_exit());
     const run_result result = program.finish();
     EXPECT_EQ(result.output, season_output("весна"_cp));
@@ -180,7 +180,7 @@ TEST(SeasonProgram, CtrlZEndsTheInputForTheClosingWaitToo)
         SCOPED_TRACE(program_name);
         running_program program(program_name);
         ASSERT_TRUE(program.wait_for_output(season_prompt));
-        program.send("май"_cp + "\x1a");
+        program.give_input("май"_cp + "\x1a");
         EXPECT_TRUE(program.wait_for_exit()) << "waits for input after Ctrl-Z";
         const run_result result = program.finish();
         EXPECT_EQ(result.output, std::string(program_name) == "season"
@@ -254,10 +254,10 @@ TEST(Programs, OutputToAFileIsWrittenInPiecesOf128BytesAndTheRestAtTheEnd)
     running_program program("greeting", "", options);
     ASSERT_TRUE(program.wait_until_waiting_for_input());
     EXPECT_EQ(program.output_file_contents(), "") << "the prompt is written before the end";
-    program.send(name + "\r\n");
+    program.give_input(name + "\r\n");
     ASSERT_TRUE(program.wait_until_waiting_for_input());
     EXPECT_EQ(program.output_file_contents(), greeting.substr(0, 256));
-    program.send("\r\n");
+    program.give_input("\r\n");
     EXPECT_TRUE(program.wait_for_exit());
     const run_result result = program.finish();
     EXPECT_EQ(result.output, greeting);

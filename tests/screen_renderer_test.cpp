@@ -191,11 +191,11 @@ screen_grid grid;
 terminal_view view;
 render_output output;
 model_terminal terminal;
-std::vector<std::string> full_sends;  // what the renderer sent itself when its buffer filled
+std::vector<std::string> full_buffers;  // what the renderer delivered itself when its buffer filled
 
 void take_full_buffer(const std::uint8_t* bytes, std::size_t length)
 {
-    full_sends.emplace_back(bytes, bytes + length);
+    full_buffers.emplace_back(bytes, bytes + length);
 }
 
 std::string glyph(std::uint8_t code)
@@ -259,8 +259,8 @@ class ScreenRendererTest : public ::testing::Test {
         ASSERT_TRUE(reset_grid(grid, columns, rows, blank_attribute));
         ASSERT_TRUE(reset_view(view, grid));
         output.count = 0;
-        output.send = take_full_buffer;
-        full_sends.clear();
+        output.deliver_full_buffer = take_full_buffer;
+        full_buffers.clear();
         terminal.reset(columns, rows);
     }
 
@@ -268,10 +268,10 @@ class ScreenRendererTest : public ::testing::Test {
     // played back on the model terminal.
     std::string render_now()
     {
-        full_sends.clear();
+        full_buffers.clear();
         render(grid, view, output);
         std::string bytes;
-        for (const std::string& piece : full_sends)
+        for (const std::string& piece : full_buffers)
             bytes += piece;
         bytes.append(output.bytes, output.bytes + output.count);
         output.count = 0;
@@ -597,8 +597,8 @@ TEST_F(ScreenRendererTest, OutputLargerThanTheBufferIsSentInFullBuffers)
         write("\xB0");  // ░, three bytes in UTF-8
     const std::string bytes = render_now();
     ASSERT_GT(bytes.size(), 2 * render_output::capacity);
-    EXPECT_EQ(full_sends.size(), bytes.size() / render_output::capacity);
-    for (const std::string& piece : full_sends)
+    EXPECT_EQ(full_buffers.size(), bytes.size() / render_output::capacity);
+    for (const std::string& piece : full_buffers)
         EXPECT_EQ(piece.size(), render_output::capacity);
     expect_terminal_shows_grid();
 }

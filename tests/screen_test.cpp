@@ -56,7 +56,7 @@ struct fake_device_state {
     screen_size size = {};               // what the terminal reports as its size
     std::vector<cursor> cursor_at_wait;  // where the screen's cursor stood then
     std::string shown;                   // every byte sent, in order
-    std::vector<std::string> sends;
+    std::vector<std::string> pieces;     // each call of show_bytes
     int discards = 0;
     int exit_code = -1;
     bool keys_ran_out = false;
@@ -108,11 +108,11 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
     return keyboard_gone;
 }
 
-void send(const std::uint8_t* bytes, std::size_t length)
+void show_bytes(const std::uint8_t* bytes, std::size_t length)
 {
-    EXPECT_GT(length, 0u) << "an empty send";
+    EXPECT_GT(length, 0u) << "an empty piece shown";
     fake.shown.append(bytes, bytes + length);
-    fake.sends.emplace_back(bytes, bytes + length);
+    fake.pieces.emplace_back(bytes, bytes + length);
 }
 
 void discard_keys()
@@ -132,7 +132,7 @@ screen_size terminal_size() { return fake.size; }
 
 const screen_device fake_device = {
     .read_keys = read_keys,
-    .send = send,
+    .show_bytes = show_bytes,
     .discard_keys = discard_keys,
     .take_repaint_request = take_repaint_request,
     .terminal_size = terminal_size,
@@ -181,7 +181,7 @@ std::string row_text(int row)
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
-// A send without its control sequences and control codes.
+// A piece shown without its control sequences and control codes.
 // One chunk per key, as when the keys are typed one at a time.
 std::vector<key_step> one_by_one(const std::string& keys)
 {
@@ -240,9 +240,9 @@ class ScreenTest : public ::testing::Test {
     }
 
     // Everything the program has done so far counts as shown already.
-    static void forget_sends()
+    static void forget_pieces()
     {
-        fake.sends.clear();
+        fake.pieces.clear();
         fake.shown.clear();
     }
 
@@ -256,15 +256,15 @@ TEST_F(ScreenTest, ClearBlanksEveryCellAndPutsTheCursorHome)
 {
     start(10, 3);
     write_piece("one\r\ntwo\r\nthree\r\nfour\a");
-    forget_sends();
+    forget_pieces();
     clear_screen();
     expect_screen({});
     EXPECT_EQ(screen_cursor(), cursor(0, 0));
-    EXPECT_EQ(fake.sends, std::vector<std::string>{"\x1b[0m\x1b[H\x1b[2J"});
+    EXPECT_EQ(fake.pieces, std::vector<std::string>{"\x1b[0m\x1b[H\x1b[2J"});
 
     write_piece("x");
     expect_screen({"x"});
-    EXPECT_EQ(fake.sends.back(), "x");
+    EXPECT_EQ(fake.pieces.back(), "x");
 }
 
 TEST_F(ScreenTest, WrittenBytesAreTreatedInOrderAtTheCursor)
@@ -322,12 +322,12 @@ TEST_F(ScreenTest, BottomRightCellScrollsTheTerminalByLineFeed)
 {
     start(10, 3);
     write_piece("top\r\nmid\r\nabcdefghi");
-    forget_sends();
+    forget_pieces();
     write_piece("Z");
     expect_screen({"mid", "abcdefghiZ"});
     EXPECT_EQ(screen_cursor(), cursor(2, 0));
-    ASSERT_EQ(fake.sends.size(), 1u);
-    const std::string& bytes = fake.sends[0];
+    ASSERT_EQ(fake.pieces.size(), 1u);
+    const std::string& bytes = fake.pieces[0];
     EXPECT_NE(bytes.find('\n'), std::string::npos) << testing::PrintToString(bytes);
     EXPECT_NE(bytes.find('Z'), std::string::npos);
     EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
@@ -349,32 +349,32 @@ TEST_F(ScreenTest, ControlCodesAreShownAsTheirPcGlyphs)
         SCOPED_TRACE(static_cast<int>(item.code));
         start(80, 25);
         write_piece(">");
-        forget_sends();
+        forget_pieces();
         write_piece(std::string(1, static_cast<char>(item.code)));
         EXPECT_EQ(the_screen.grid.at(0, 1).code, item.code);
         EXPECT_EQ(screen_cursor(), cursor(0, 2));
-        EXPECT_EQ(fake.sends, std::vector<std::string>{item.utf8});
+        EXPECT_EQ(fake.pieces, std::vector<std::string>{item.utf8});
     }
 }
 
 TEST_F(ScreenTest, BelBeepsAndChangesNoCell)
 {
     write_piece("ab");
-    forget_sends();
+    forget_pieces();
     write_piece("\a");
     expect_screen({"ab"});
     EXPECT_EQ(screen_cursor(), cursor(0, 2));
-    EXPECT_EQ(fake.sends, std::vector<std::string>{"\a"});
+    EXPECT_EQ(fake.pieces, std::vector<std::string>{"\a"});
 }
 
 TEST_F(ScreenTest, EveryWriterCallIsOneSendWhenSomethingChanged)
 {
-    struct send_case {
+    struct piece_case {
         const char* name;
         void (*statements)();
-        std::size_t sends;
+        std::size_t pieces;
     };
-    const send_case cases[] = {
+    const piece_case cases[] = {
         {"a line",
          [] {
              write_text(standard_output, view_of(std::string(100, 'l')));
@@ -393,18 +393,18 @@ TEST_F(ScreenTest, EveryWriterCallIsOneSendWhenSomethingChanged)
         {"a CR at column 1",
          [] {
              write_piece("\r\n");
-             forget_sends();
+             forget_pieces();
              write_piece("\r");
          },
          0},
     };
-    for (const send_case& item : cases) {
+    for (const piece_case& item : cases) {
         SCOPED_TRACE(item.name);
         start(80, 25);
         write_piece("> ");
-        forget_sends();
+        forget_pieces();
         item.statements();
-        EXPECT_EQ(fake.sends.size(), item.sends);
+        EXPECT_EQ(fake.pieces.size(), item.pieces);
     }
 }
 
@@ -572,7 +572,7 @@ TEST_F(ScreenTest, LineHoldsAtMost126Characters)
         SCOPED_TRACE(item.name);
         start(80, 25);
         write_piece("?");
-        forget_sends();
+        forget_pieces();
         type({typed(full), typed(item.after)});
         std::string line;
         EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
@@ -583,17 +583,17 @@ TEST_F(ScreenTest, LineHoldsAtMost126Characters)
         EXPECT_EQ(fake.shown.find('Z'), std::string::npos);
         EXPECT_EQ(fake.shown.find('\a'), std::string::npos);
     }
-    // A dropped key sends nothing: one send for each of the 126 characters,
+    // A dropped key shows nothing: one piece for each of the 126 characters,
     // and the Enter's line end goes out with what the program writes next.
     start(80, 25);
     write_piece("?");
-    forget_sends();
+    forget_pieces();
     type(one_by_one(full + "ZZZ\r"));
     EXPECT_FALSE(program_ends([] { read_a_line(); }));
-    EXPECT_EQ(fake.sends.size(), std::size_t{max_line_characters});
+    EXPECT_EQ(fake.pieces.size(), std::size_t{max_line_characters});
     write_piece("!");
-    ASSERT_EQ(fake.sends.size(), max_line_characters + 1u);
-    EXPECT_EQ(fake.sends.back(), "\r\n!");
+    ASSERT_EQ(fake.pieces.size(), max_line_characters + 1u);
+    EXPECT_EQ(fake.pieces.back(), "\r\n!");
 }
 
 TEST_F(ScreenTest, EchoWrapsAndScrollsLikeTheWriter)
@@ -650,21 +650,21 @@ TEST_F(ScreenTest, EchoWrapsAndScrollsLikeTheWriter)
 TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
 {
     write_piece("?");
-    forget_sends();
+    forget_pieces();
     std::vector<key_step> keys = one_by_one("ab\t\x7fx");
     keys.push_back(typed("\x1b[A"));
     keys.push_back(typed("\x03"));
     keys.push_back(typed("\r"));
     type(keys);
     EXPECT_FALSE(program_ends([] { read_a_line(); }));
-    // Tab, the cursor key and Ctrl-C change nothing and send nothing; the
+    // Tab, the cursor key and Ctrl-C change nothing and show nothing; the
     // Enter's line end goes out with the program's next text.
-    EXPECT_EQ(fake.sends, (std::vector<std::string>{"a", "b", "\b \b", "x"}));
+    EXPECT_EQ(fake.pieces, (std::vector<std::string>{"a", "b", "\b \b", "x"}));
     write_piece("?");
-    EXPECT_EQ(fake.sends.back(), "\r\n?");
+    EXPECT_EQ(fake.pieces.back(), "\r\n?");
 
-    // Erasing and bringing back a whole line is one send each.
-    forget_sends();
+    // Erasing and bringing back a whole line is one piece each.
+    forget_pieces();
     keys = one_by_one("xyz\x1b");
     keys.push_back(wait_ends());
     for (key_step key : one_by_one("\x06\x06\r"))
@@ -673,23 +673,23 @@ TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
     std::string line;
     EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
     EXPECT_EQ(line, "xyz");
-    ASSERT_EQ(fake.sends.size(), 5u);
-    EXPECT_EQ(characters_of(fake.sends[3]), "   ");
-    EXPECT_EQ(characters_of(fake.sends[4]), "xyz");
+    ASSERT_EQ(fake.pieces.size(), 5u);
+    EXPECT_EQ(characters_of(fake.pieces[3]), "   ");
+    EXPECT_EQ(characters_of(fake.pieces[4]), "xyz");
 }
 
 TEST_F(ScreenTest, KeysTypedAheadAreEchoedInOneSend)
 {
     write_piece("?");
-    forget_sends();
+    forget_pieces();
     type({typed("abc\r"), typed("de\r")});
     EXPECT_EQ(read_a_line(), "abc");
-    EXPECT_TRUE(fake.sends.empty());
+    EXPECT_TRUE(fake.pieces.empty());
     write_piece("?");
-    ASSERT_EQ(fake.sends.size(), 1u);
-    EXPECT_EQ(fake.sends[0], "abc\r\n?");
+    ASSERT_EQ(fake.pieces.size(), 1u);
+    EXPECT_EQ(fake.pieces[0], "abc\r\n?");
     EXPECT_EQ(read_a_line(), "de");
-    ASSERT_EQ(fake.sends.size(), 1u);
+    ASSERT_EQ(fake.pieces.size(), 1u);
 }
 
 TEST_F(ScreenTest, LinesTypedAheadEndInLineFeedsAsACookedTerminalLeavesThem)
@@ -782,17 +782,17 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
         SCOPED_TRACE(item.repaint);
         start(80, 25);
         write_piece("first line\r\nName?");
-        forget_sends();
+        forget_pieces();
         type({woken(item.repaint), typed("x\r")});
         std::string line;
         EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
         EXPECT_EQ(line, "x");
         // The keys typed after the wake go out with the program's next text.
         write_piece("!");
-        ASSERT_EQ(fake.sends.size(), item.repaints + 1);
-        EXPECT_EQ(fake.sends.back(), "x\r\n!");
+        ASSERT_EQ(fake.pieces.size(), item.repaints + 1);
+        EXPECT_EQ(fake.pieces.back(), "x\r\n!");
         if (item.repaint) {
-            const std::string& repaint = fake.sends[0];
+            const std::string& repaint = fake.pieces[0];
             EXPECT_TRUE(repaint.starts_with("\x1b[0m\x1b[H\x1b[2J"))
                 << testing::PrintToString(repaint);
             // Blanks the erase has made already need not be sent again.
@@ -855,19 +855,19 @@ TEST_F(ScreenTest, ResizeDuringTheWaitTakesTheNewSizeAndRepaintsOnce)
         SCOPED_TRACE(item.name);
         start(10, 4);
         write_piece("one\r\ntwo\r\nthree\r\n?");
-        forget_sends();
+        forget_pieces();
         type({resized(item.columns, item.rows), typed(item.keys)});
         EXPECT_FALSE(program_ends([] { read_a_line(); }));
         ASSERT_EQ(the_screen.grid.columns, item.columns);
         ASSERT_EQ(the_screen.grid.rows, item.rows);
         // One repaint, before the wait that took the keys.
-        ASSERT_GE(fake.sends.size(), 1u);
-        EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"))
-            << testing::PrintToString(fake.sends[0]);
-        for (std::size_t index = 1; index < fake.sends.size(); ++index)
-            EXPECT_EQ(fake.sends[index].find("\x1b[2J"), std::string::npos);
+        ASSERT_GE(fake.pieces.size(), 1u);
+        EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"))
+            << testing::PrintToString(fake.pieces[0]);
+        for (std::size_t index = 1; index < fake.pieces.size(); ++index)
+            EXPECT_EQ(fake.pieces[index].find("\x1b[2J"), std::string::npos);
         for (const std::string& row : item.before_keys)
-            EXPECT_NE(characters_of(fake.sends[0]).find(row), std::string::npos) << row;
+            EXPECT_NE(characters_of(fake.pieces[0]).find(row), std::string::npos) << row;
         write_piece("!");
         std::vector<std::string> expected = item.rows_written;
         while (expected.size() > item.rows)
@@ -881,7 +881,7 @@ TEST_F(ScreenTest, ResizeIsTakenBeforeTheNextWrite)
 {
     start(10, 3);
     write_piece("abc");
-    forget_sends();
+    forget_pieces();
     // The terminal was resized while the program was busy.
     fake.size = {4, 5};
     fake.repaint_requested = true;
@@ -891,22 +891,22 @@ TEST_F(ScreenTest, ResizeIsTakenBeforeTheNextWrite)
     // Wrapped at four columns; the cursor had been cut back to the last one.
     expect_screen({"abcd", "efgh", "ij", "k"});
     EXPECT_EQ(screen_cursor(), cursor(3, 1));
-    ASSERT_EQ(fake.sends.size(), 1u);
-    EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+    ASSERT_EQ(fake.pieces.size(), 1u);
+    EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
 }
 
 TEST_F(ScreenTest, TerminalThatCantTellItsSizeKeepsTheScreensSize)
 {
     start(10, 3);
     write_piece("kept");
-    forget_sends();
+    forget_pieces();
     type({resized(0, 0), typed("x\r")});
     fake.size = {0, 0};
     EXPECT_FALSE(program_ends([] { read_a_line(); }));
     EXPECT_EQ(the_screen.grid.columns, 10);
     EXPECT_EQ(the_screen.grid.rows, 3);
-    ASSERT_FALSE(fake.sends.empty());
-    EXPECT_TRUE(fake.sends[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+    ASSERT_FALSE(fake.pieces.empty());
+    EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
     expect_screen({"keptx"});
 }
 

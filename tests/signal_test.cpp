@@ -54,7 +54,7 @@ TEST(InheritedSignals, BreakSignalsInheritedAsIgnoredStayIgnoredButSigtermIsHono
         ASSERT_TRUE(program.wait_until_waiting_for_input());
         for (const int signal : {SIGINT, SIGQUIT, SIGHUP})
             program.send_signal(signal);
-        program.send("3\r\n\r\n");
+        program.give_input("3\r\n\r\n");
         const run_result result = program.finish();
         EXPECT_EQ(result.end, exited_with(0));
         EXPECT_EQ(result.output, "S=WEDNESDAY\r\n");

@@ -82,12 +82,12 @@ TEST(OnATerminal, TypedLinesAreAnsweredAndTheClosingLineEndsTheProgram)
         ASSERT_TRUE(program.wait_until_waiting_for_input());
         expect_settings_kept(program, "while waiting for the line");
 
-        program.send(typed.typed);
+        program.give_input(typed.typed);
         EXPECT_TRUE(program.wait_for_output(typed.prompt + typed.answer));
         EXPECT_TRUE(program.wait_until_waiting_for_input()) << "ended before the closing line";
         expect_settings_kept(program, "while waiting for the closing line");
 
-        program.send("\n");
+        program.give_input("\n");
         EXPECT_TRUE(program.wait_for_exit());
         const run_result result = program.finish();
         ASSERT_FALSE(timed_out(result.end)) << "hangs";
@@ -102,10 +102,10 @@ TEST(OnATerminal, WithEchoTheDialogueIsTheSame)
     running_program program("season", "", on_terminal(terminal_mode::standard));
     ASSERT_TRUE(program.wait_for_output(season_prompt));
     ASSERT_TRUE(program.wait_until_waiting_for_input());
-    program.send("июль\n");
+    program.give_input("июль\n");
     EXPECT_TRUE(program.wait_for_output("лето\r"));
     EXPECT_TRUE(program.wait_until_waiting_for_input());
-    program.send("\n");
+    program.give_input("\n");
     EXPECT_TRUE(program.wait_for_exit());
     const run_result result = program.finish();
     EXPECT_EQ(result.output.rfind(season_prompt, 0), 0u) << testing::PrintToString(result.output);
@@ -140,12 +140,12 @@ TEST(OnATerminal, BreakWhileWaitingEndsTheLineAndEndsWith255)
             running_program program(typed.program, "", on_terminal());
             ASSERT_TRUE(program.wait_for_output(typed.prompt));
             if (!typed.typed.empty()) {
-                program.send(typed.typed);
+                program.give_input(typed.typed);
                 ASSERT_TRUE(program.wait_for_output(typed.prompt + typed.answer));
             }
             ASSERT_TRUE(program.wait_until_waiting_for_input());
             if (way.key != nullptr)
-                program.send(way.key);
+                program.give_input(way.key);
             else
                 program.send_signal(way.signal);
             EXPECT_TRUE(program.wait_for_exit());
@@ -176,7 +176,7 @@ TEST(OnATerminal, CtrlDEndsTheInputOfTheWholeDialogue)
         running_program program(typed.program, "", on_terminal());
         ASSERT_TRUE(program.wait_for_output(typed.prompt));
         ASSERT_TRUE(program.wait_until_waiting_for_input());
-        program.send(typed.typed);
+        program.give_input(typed.typed);
         EXPECT_TRUE(program.wait_for_exit()) << "still waiting for input after Ctrl-D";
         const run_result result = program.finish();
         ASSERT_FALSE(timed_out(result.end)) << "hangs";
@@ -193,7 +193,7 @@ TEST(OnATerminal, ATokenThatIsNoNumberEndsWithTheMessageRightAfterThePrompt)
         running_program program("weekday", "", on_terminal());
         ASSERT_TRUE(program.wait_for_output("S="));
         ASSERT_TRUE(program.wait_until_waiting_for_input());
-        program.send(typed);
+        program.give_input(typed);
         EXPECT_TRUE(program.wait_for_exit());
         const run_result result = program.finish();
         const message_check message = check_error_message(result.output, "S=", 106);
@@ -211,10 +211,10 @@ TEST(OnATerminal, TypedInputIsReadAsCodePage866WhateverTheOutputIs)
     running_program program("season", "", options);
     ASSERT_TRUE(program.wait_for_output("Введи любой месяц года?"_cp));
     ASSERT_TRUE(program.wait_until_waiting_for_input());
-    program.send("сентябрь\n");
+    program.give_input("сентябрь\n");
     EXPECT_TRUE(program.wait_for_output("осень\r\n"_cp));
     EXPECT_TRUE(program.wait_until_waiting_for_input());
-    program.send("\n");
+    program.give_input("\n");
     EXPECT_TRUE(program.wait_for_exit());
     const run_result result = program.finish();
     EXPECT_EQ(result.output, "Введи любой месяц года?осень\r\n"_cp);

@@ -97,7 +97,7 @@ screen_size terminal_size()
 
 constexpr screen_device terminal_device = {
     .read_keys = read_keys,
-    .send = show_on_terminal,
+    .show_bytes = show_on_terminal,
     .discard_keys = discard_keys,
     .take_repaint_request = take_repaint_request,
     .terminal_size = terminal_size,
