@@ -33,12 +33,21 @@ void start_program();
 // place in the source is the location the message reports.
 void check_io(source_place place = source_place::here());
 
-// The location of a `check_io` call site: segment 0, and an offset made of
-// its line, the same on every run.
+// The location of a `check_io` call site: segment 0, and as offset its line
+// times 16 (shifted left by 4 bits), as if every source line took 16 bytes of
+// code. The offset then reads like a code address whose first three
+// hexadecimal digits are the line (line 0x1E is offset 01E0), the same on
+// every run and different for every check of a program. A 16-bit offset has
+// room for lines 0 to 4095 only: past that the line wraps round (line 4096
+// has the offset of line 0), so two checks 4096 lines apart would share a
+// location. Every program here is far shorter than that.
 constexpr error_location location_of(source_place place)
 {
     return {0, static_cast<std::uint16_t>((place.line & 0x0FFF) << 4)};
 }
+
+static_assert(location_of({0x1E}).offset == 0x01E0 && location_of({4095}).offset == 0xFFF0);
+static_assert(location_of({4096}).offset == location_of({0}).offset);
 
 // Ends the program with an exit code, writing no message.
 [[noreturn]] void halt(std::uint16_t exit_code);

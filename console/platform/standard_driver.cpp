@@ -122,8 +122,12 @@ std::uint16_t transfer_to_disk_file(text_stream& stream)
     if (count == 0)
         return io_error::none;
     // A regular file never makes a write wait, so even after a break the
-    // output still buffered is written out. A short write is not continued:
-    // it means the disk is full or the file may grow no more.
+    // output still buffered is written out. One write, not the write-all
+    // loop: a regular file takes fewer bytes than it was given only when the
+    // disk is full or the file may grow no more, and that is error 101 at
+    // once. Continuing would only make a second write that fails the same
+    // way, or, should room have been made in between, would hide the full
+    // disk that cut the output short.
     ssize_t written;
     do
         written = the_console.system->write(stream.handle, stream.buffer, count);
