@@ -14,8 +14,8 @@
  * program needs for the same dialogue.
  *
  * One source, one dialogue per build, with the C library of the build
- * (static glibc: gcc; static musl: musl-gcc):
- *   gcc -O2 -static -DFLOOR_SEASON floor.c -o floor_season
+ * (static glibc: gcc; static musl: musl-gcc), from the project's folder:
+ *   gcc -O2 -static -I. -DFLOOR_SEASON bench/floor.c -o floor_season
  * and likewise FLOOR_WEEKDAY, FLOOR_SIGN_CHOICE, FLOOR_SUMMER_MONTH,
  * FLOOR_GREETING. The greeting floor also serves to skip a long first line:
  * it reads it through in 128-byte reads, as skipping a line must.
@@ -24,11 +24,11 @@
  * library at all (floor_bare.h: its own _start and raw system calls), and no
  * set-up, only the dialogue's reads and writes and the exit. It cannot ask
  * what descriptor 1 is, so FLOOR_OUTPUT_TO_FILE tells it:
- *   gcc -O2 -static -nostdlib -ffreestanding -fno-stack-protector \
- *       -DFLOOR_NO_C_LIBRARY [-DFLOOR_OUTPUT_TO_FILE] -DFLOOR_WEEKDAY floor.c
+ *   gcc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -I. \
+ *       -DFLOOR_NO_C_LIBRARY [-DFLOOR_OUTPUT_TO_FILE] -DFLOOR_WEEKDAY bench/floor.c
  */
 #if defined(FLOOR_NO_C_LIBRARY)
-#include "floor_bare.h"
+#include "bench/floor_bare.h"
 #else
 #include <signal.h>
 #include <string.h>

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
+#include "bench/command_line.h"
 
 extern char** environ;
 

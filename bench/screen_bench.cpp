@@ -56,7 +56,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
+#include "bench/command_line.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // statements on the two standard streams, and code page 866 literals.
 #pragma once
 
-#include "cp866.h"        // IWYU pragma: export
-#include "frame.h"        // IWYU pragma: export
-#include "int16.h"        // IWYU pragma: export
-#include "text.h"         // IWYU pragma: export
-#include "text_stream.h"  // IWYU pragma: export
+#include "console/cp866.h"        // IWYU pragma: export
+#include "console/frame.h"        // IWYU pragma: export
+#include "console/int16.h"        // IWYU pragma: export
+#include "console/text.h"         // IWYU pragma: export
+#include "console/text_stream.h"  // IWYU pragma: export

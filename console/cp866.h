@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "text.h"
+#include "console/text.h"
 
 namespace console {
 

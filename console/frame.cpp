@@ -1,10 +1,10 @@
-#include "frame.h"
+#include "console/frame.h"
 
 #include <algorithm>
 #include <array>  // std::size (<iterator> needs glibc's locale types)
 
-#include "platform.h"
-#include "text_stream.h"
+#include "console/platform.h"
+#include "console/text_stream.h"
 
 namespace console {
 namespace {

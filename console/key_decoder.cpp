@@ -1,7 +1,7 @@
-#include "key_decoder.h"
+#include "console/key_decoder.h"
 
-#include "control_bytes.h"
-#include "cp866.h"
+#include "console/control_bytes.h"
+#include "console/cp866.h"
 
 namespace console {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cp866.h"
+#include "console/cp866.h"
 
 namespace console {
 

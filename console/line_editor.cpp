@@ -1,6 +1,6 @@
 // The screen unit's line editor: standard input's transfer hook, which reads
 // keys until Enter and hands the line with its CR LF to the stream.
-#include "screen.h"
+#include "console/screen.h"
 
 namespace console {
 namespace {

@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "console/screen.h"
 
 namespace console {
 
@@ -51,6 +51,8 @@ void show()
 }
 
 void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
+
+std::uint16_t do_nothing(text_stream&) { return io_error::none; }
 
 }  // namespace
 
@@ -160,12 +162,6 @@ std::uint16_t screen_writer(text_stream& stream)
     break_check();
     return io_error::none;
 }
-
-namespace {
-
-std::uint16_t do_nothing(text_stream&) { return io_error::none; }
-
-}  // namespace
 
 const stream_driver screen_input_driver = {
     .transfer = line_editor, .flush = do_nothing, .close = do_nothing};

@@ -7,13 +7,14 @@
 // fake in the tests.
 #pragma once
 
-#include "frame.h"
-#include "key_decoder.h"
-#include "screen_grid.h"
-#include "screen_renderer.h"
-#include "text_stream.h"
 #include <cstddef>
 #include <cstdint>
+
+#include "console/frame.h"
+#include "console/key_decoder.h"
+#include "console/screen_grid.h"
+#include "console/screen_renderer.h"
+#include "console/text_stream.h"
 
 namespace console {
 

@@ -1,8 +1,8 @@
-#include "screen_grid.h"
+#include "console/screen_grid.h"
 
 #include <cstdlib>
 
-#include "control_bytes.h"
+#include "console/control_bytes.h"
 
 namespace console {
 namespace {

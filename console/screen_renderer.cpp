@@ -1,10 +1,10 @@
-#include "screen_renderer.h"
+#include "console/screen_renderer.h"
 
 #include <array>  // std::size (<iterator> needs glibc's locale types)
 #include <cstdlib>
 
-#include "control_bytes.h"
-#include "cp866.h"
+#include "console/control_bytes.h"
+#include "console/cp866.h"
 
 namespace console {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen_grid.h"
+#include "console/screen_grid.h"
 
 namespace console {
 

@@ -1,4 +1,4 @@
-#include "text_scan.h"
+#include "console/text_scan.h"
 
 #include <bit>
 #include <cstring>

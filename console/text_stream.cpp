@@ -1,10 +1,10 @@
-#include "text_stream.h"
+#include "console/text_stream.h"
 
 #include <algorithm>
 #include <array>  // std::size (<iterator> needs glibc's locale types)
 
-#include "number_syntax.h"
-#include "text_scan.h"
+#include "console/number_syntax.h"
+#include "console/text_scan.h"
 
 namespace console {
 

@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstdint>
 
-#include "control_bytes.h"
-#include "text.h"
+#include "console/control_bytes.h"
+#include "console/text.h"
 
 namespace console {
 

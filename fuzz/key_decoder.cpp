@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 
 #include "console/cp866.h"
 #include "console/screen.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "console/platform/posix.h"
 #include "console/terminal_codec.h"
 #include "console/text_stream.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "console/text_stream.h"
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 

@@ -1,8 +1,13 @@
-#include "child_process.h"
+#include "tests/child_process.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <iterator>
 
 namespace test_support {
 
@@ -36,16 +41,6 @@ void reset_signals_for_child()
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
 }
-
-}  // namespace test_support
-
-#include <errno.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <iterator>
-
-namespace test_support {
 
 void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeout_ms)
 {

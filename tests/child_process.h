@@ -1,8 +1,10 @@
 // What the process tests and the terminal tests both need of a child
-// process: how it ended, and the fresh signal state it starts from.
+// process: how it ended, the fresh signal state it starts from, and reading
+// its output pipes.
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace test_support {
 
@@ -28,12 +30,6 @@ inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
 // default and none blocked, as a fresh process has them, whatever whoever
 // ran the tests ignores or blocks (SIGPIPE, SIGINT in a background job).
 void reset_signals_for_child();
-
-}  // namespace test_support
-
-#include <string>
-
-namespace test_support {
 
 // One round of reading a child's two output pipes: waits up to `timeout_ms`
 // for either to hold bytes, appends what came to its string, and closes a

@@ -1,12 +1,12 @@
 // The programs when their standard streams fail and when a break signal
 // arrives while they wait for input.
-#include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <string>
 
-#include "process_runner.h"
+#include <gtest/gtest.h>
+
+#include "tests/process_runner.h"
 
 namespace program_test {
 namespace {

@@ -1,10 +1,10 @@
 // The key decoder: bytes as a terminal sends them for keys, fed one at a
 // time, and the key codes they make.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/key_decoder.h"
 

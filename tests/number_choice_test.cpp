@@ -1,10 +1,10 @@
 // weekday, summer_month and sign_choice as processes: numbers read, kept by
 // their low 16 bits, and the run-time error 106 for a token that is no number.
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "process_runner.h"
+#include <gtest/gtest.h>
+
+#include "tests/process_runner.h"
 
 namespace program_test {
 namespace {

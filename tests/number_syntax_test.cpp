@@ -1,10 +1,10 @@
 // parse_integer on tokens that read_integer never hands it: read_integer cuts
 // tokens at 32 bytes, and its tests cover the syntax itself.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "console/number_syntax.h"
 

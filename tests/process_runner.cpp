@@ -1,4 +1,4 @@
-#include "process_runner.h"
+#include "tests/process_runner.h"
 
 #include <errno.h>
 #include <fcntl.h>

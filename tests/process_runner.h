@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/child_process.h"
 
 namespace program_test {
 

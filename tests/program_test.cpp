@@ -1,11 +1,11 @@
 // season, season_bare and greeting as processes: the dialogues byte for byte,
 // over pipes and regular files, and the waits between their statements.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "process_runner.h"
+#include <gtest/gtest.h>
+
+#include "tests/process_runner.h"
 
 namespace program_test {
 namespace {

@@ -5,15 +5,15 @@
 // terminal.
 #include <signal.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "vterm_session.h"
+#include <gtest/gtest.h>
+
+#include "tests/vterm_session.h"
 
 namespace screen_test {
 namespace {

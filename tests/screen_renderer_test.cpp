@@ -1,12 +1,12 @@
 // The renderer on a grid of its own. Besides the bytes it makes, a small model
 // of a terminal plays them back, so every test can also see that the
 // terminal ends up showing the grid.
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/cp866.h"
 #include "console/screen_grid.h"

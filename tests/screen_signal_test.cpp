@@ -8,13 +8,13 @@
 #include <signal.h>
 #include <string.h>
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "vterm_session.h"
+#include <gtest/gtest.h>
+
+#include "tests/vterm_session.h"
 
 namespace screen_test {
 namespace {

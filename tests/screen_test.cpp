@@ -1,8 +1,6 @@
 // The screen unit under a fake device: scripted keys, a log of what reaches
 // the display, and an end of the program that jumps back into the test.
 // What is on the screen is read from the grid itself.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
@@ -13,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "console/screen.h"
 #include "console/text_stream.h"
-#include "test_text.h"
+#include "tests/test_text.h"
 
 namespace {
 

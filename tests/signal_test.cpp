@@ -13,14 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 
-#include "process_runner.h"
+#include <gtest/gtest.h>
+
+#include "tests/process_runner.h"
 
 namespace program_test {
 namespace {

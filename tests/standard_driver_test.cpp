@@ -1,8 +1,6 @@
 // The standard driver over a fake system-call table: scripted reads, writes
 // that take part of what they are given or fail, and waits that a signal can
 // interrupt.
-#include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 
@@ -14,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "console/cp866.h"
 #include "console/frame.h"
 #include "console/platform/posix.h"
 #include "console/text_stream.h"
-#include "test_text.h"
+#include "tests/test_text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The terminal bridge's conversions between code page 866 and UTF-8.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "console/terminal_codec.h"
 

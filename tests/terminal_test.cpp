@@ -4,11 +4,11 @@
 #include <signal.h>
 #include <string.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "process_runner.h"
+#include <gtest/gtest.h>
+
+#include "tests/process_runner.h"
 
 namespace program_test {
 namespace {

@@ -1,7 +1,5 @@
 // The stream operations over a fake driver: it hands out scripted input
 // chunks, and keeps every hand-over of output as a piece of its own.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -9,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "console/cp866.h"
 #include "console/int16.h"
 #include "console/text_stream.h"
-#include "test_text.h"
+#include "tests/test_text.h"
 
 namespace {
 

@@ -11,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -20,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "vterm_session.h"
+#include <gtest/gtest.h>
+
+#include "tests/vterm_session.h"
 
 namespace screen_test {
 namespace {

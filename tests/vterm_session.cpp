@@ -1,4 +1,4 @@
-#include "vterm_session.h"
+#include "tests/vterm_session.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,14 +10,14 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
+#include <vterm.h>
 
 namespace screen_test {
 namespace {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/child_process.h"
 
 struct VTerm;
 struct VTermScreen;

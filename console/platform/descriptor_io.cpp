@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "posix.h"
+#include "console/platform/posix.h"
 
 namespace console::platform {
 namespace {

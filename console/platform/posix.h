@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../terminal_codec.h"
-#include "../text_stream.h"
+#include "console/terminal_codec.h"
+#include "console/text_stream.h"
 
 namespace console::platform {
 

@@ -2,8 +2,8 @@
 // the process.
 #include <unistd.h>
 
-#include "../platform.h"
-#include "posix.h"
+#include "console/platform.h"
+#include "console/platform/posix.h"
 
 namespace console::platform {
 namespace {

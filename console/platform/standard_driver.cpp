@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "posix.h"
+#include "console/platform/posix.h"
 
 namespace console {
 namespace platform {

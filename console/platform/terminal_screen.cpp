@@ -6,9 +6,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "../frame.h"
-#include "../screen.h"
-#include "posix.h"
+#include "console/frame.h"
+#include "console/platform/posix.h"
+#include "console/screen.h"
 
 namespace console {
 namespace platform {

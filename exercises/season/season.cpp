@@ -1,5 +1,5 @@
 // season: asks for any month of the year and names its season.
-#include "season_dialogue.h"
+#include "exercises/season/season_dialogue.h"
 
 int main()
 {

@@ -1,5 +1,5 @@
 // season_bare: asks for any month of the year and writes only its season.
-#include "month_table.h"
+#include "exercises/season/month_table.h"
 
 int main()
 {

@@ -2,7 +2,7 @@
 // with an empty line and the error line, then waits for Enter.
 #pragma once
 
-#include "month_table.h"
+#include "exercises/season/month_table.h"
 
 namespace season_exercise {
 

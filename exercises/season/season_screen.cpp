@@ -1,6 +1,6 @@
 // season_screen: the season dialogue on a cleared screen.
 #include "console/screen.h"
-#include "season_dialogue.h"
+#include "exercises/season/season_dialogue.h"
 
 int main()
 {
