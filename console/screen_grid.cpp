@@ -119,13 +119,6 @@ bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
     return true;
 }
 
-void release_grid(screen_grid& grid)
-{
-    replace_storage(grid, {nullptr, nullptr}, 0, 0);
-    grid.cursor_column = 0;
-    grid.cursor_row = 0;
-}
-
 void clear_grid(screen_grid& grid)
 {
     for (std::uint16_t row = 0; row < grid.rows; ++row)

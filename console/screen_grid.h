@@ -20,8 +20,9 @@ inline constexpr std::uint8_t blank_attribute = 0x07;
 
 // Positions count from 0 here: column 0 is the left edge, row 0 the top.
 // The cells are storage of exactly columns x rows, taken from the heap by
-// resize_grid and given back by release_grid; a grid that has none has no
-// size (0 x 0).
+// reset_grid and resize_grid (the old storage is given back then; the last
+// is given back by the end of the process); a grid that has none has no size
+// (0 x 0).
 struct screen_grid {
     std::uint16_t columns = 0;
     std::uint16_t rows = 0;
@@ -63,9 +64,6 @@ bool reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
 // last column goes to that column. False, with the grid unchanged, when the
 // memory can't be had.
 bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows);
-
-// Gives the grid's storage back; the grid has no size any more.
-void release_grid(screen_grid& grid);
 
 // Every cell becomes a blank in the grid's attribute; the cursor goes to the
 // top left.

@@ -142,14 +142,6 @@ bool reset_view(terminal_view& view, const screen_grid& grid)
     return true;
 }
 
-void release_view(terminal_view& view)
-{
-    std::free(view.shown);
-    view.shown = nullptr;
-    view.capacity = 0;
-    view.content_known = false;
-}
-
 void render(screen_grid& grid, terminal_view& view, render_output& output)
 {
     if (grid.cleared || !view.content_known) {

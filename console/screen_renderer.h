@@ -42,9 +42,6 @@ bool reset_view(terminal_view& view, const screen_grid& grid);
 // the memory can't be had.
 bool size_view(terminal_view& view, std::size_t cells);
 
-// Gives the view's storage back.
-void release_view(terminal_view& view);
-
 // Adds to `output` what brings the terminal from `view` to `grid`, and
 // updates `view`; the grid's clear, scroll and beep counts are used up.
 void render(screen_grid& grid, terminal_view& view, render_output& output);

@@ -23,28 +23,29 @@ void record(std::uint16_t error)
         pending_io_error = error;
 }
 
-// True when an output operation may go on; records 105 on a stream that is
-// not open for output.
-bool ready_for_output(const text_stream& stream)
+// True when an operation in `direction` may go on; records `wrong_direction`
+// on a stream that is not open that way.
+bool ready_for(const text_stream& stream, stream_direction direction, std::uint16_t wrong_direction)
 {
     if (pending_io_error != io_error::none)
         return false;
-    if (stream.direction != stream_direction::output) {
-        record(io_error::not_open_for_output);
+    if (stream.direction != direction) {
+        record(wrong_direction);
         return false;
     }
     return true;
 }
 
+// Records 105 on a stream that is not open for output.
+bool ready_for_output(const text_stream& stream)
+{
+    return ready_for(stream, stream_direction::output, io_error::not_open_for_output);
+}
+
+// Records 104 on a stream that is not open for input.
 bool ready_for_input(const text_stream& stream)
 {
-    if (pending_io_error != io_error::none)
-        return false;
-    if (stream.direction != stream_direction::input) {
-        record(io_error::not_open_for_input);
-        return false;
-    }
-    return true;
+    return ready_for(stream, stream_direction::input, io_error::not_open_for_input);
 }
 
 // Stores one byte; a full buffer is handed on at once.
