@@ -59,6 +59,13 @@ std::uint16_t line_editor(text_stream& stream)
         if (key == no_key)
             continue;
 
+        // The LF of a CR LF pair (a pasted line) belongs to the Enter before
+        // it, as a line end does on input from a file.
+        const bool after_carriage_return = screen.line_ended_by_carriage_return;
+        screen.line_ended_by_carriage_return = false;
+        if (key == line_feed && after_carriage_return)
+            continue;
+
         if (key >= first_printable) {
             if (position < max_line_characters) {
                 line[position++] = static_cast<std::uint8_t>(key);
@@ -84,6 +91,7 @@ std::uint16_t line_editor(text_stream& stream)
             line[position + 1] = line_feed;
             stream.count = static_cast<std::uint16_t>(position + 2);
             screen.previous_line_length = stream.count;
+            screen.line_ended_by_carriage_return = key == key_enter;
             return io_error::none;
         }
     }

@@ -110,6 +110,7 @@ bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16
     screen.key_count = 0;
     screen.key_position = 0;
     screen.previous_line_length = 0;
+    screen.line_ended_by_carriage_return = false;
     screen.break_acted_on = false;
     open_stream(standard_input, stream_direction::input, screen_input_driver, -1);
     open_stream(standard_output, stream_direction::output, screen_output_driver, -1);

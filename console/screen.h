@@ -63,6 +63,9 @@ struct screen_unit {
     bool break_acted_on = false;
     // Bytes of the line before, CR LF included: the recall keys' limit.
     std::uint16_t previous_line_length = 0;
+    // The key just before was the CR that ended the line before; an LF now
+    // belongs to it.
+    bool line_ended_by_carriage_return = false;
     screen_grid grid;
     terminal_view view;
     render_output output;

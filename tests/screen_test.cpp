@@ -696,14 +696,20 @@ TEST_F(ScreenTest, LinesTypedAheadEndInLineFeedsAsACookedTerminalLeavesThem)
 {
     // Typed before the program took the terminal: its Enter became LF.
     write_piece("?");
-    type({typed("may\nabc\r\n")});
+    type({typed("may\nabc\r\nde\r"), typed("\n\nfg\r")});
     EXPECT_EQ(read_a_line(), "may");
     write_piece("?");
     EXPECT_EQ(read_a_line(), "abc");
-    // A CR LF pair is two Enters: the LF ends an empty line.
+    // The LF right after the CR of a pasted CR LF belongs to it, as on input
+    // from a file, also when it comes with the next read; a second LF is an
+    // Enter of its own.
+    write_piece("?");
+    EXPECT_EQ(read_a_line(), "de");
     write_piece("?");
     EXPECT_EQ(read_a_line(), "");
-    expect_screen({"?may", "?abc", "?"});
+    write_piece("?");
+    EXPECT_EQ(read_a_line(), "fg");
+    expect_screen({"?may", "?abc", "?de", "?", "?fg"});
     EXPECT_TRUE(fake.keys.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,36 @@ class tmux_pane : public terminal_view {
         columns_ = columns;
         rows_ = rows;
         snapshot_taken_ = false;
+        // tmux hands a new size on to the pane's terminal a little later, and
+        // shows its own cut of the old screen meanwhile, which may already look
+        // like the program's repaint: the keys typed next must not arrive
+        // before the program has been told of the size.
+        EXPECT_TRUE(wait_for_terminal_size(columns, rows)) << "the pane's terminal kept its size";
+    }
+
+    // True once the pane's terminal device has the size (the kernel sends
+    // SIGWINCH to the program as it takes it).
+    bool wait_for_terminal_size(int columns, int rows)
+    {
+        const command_result pane_terminal =
+            tmux({"display-message", "-p", "-t", "screen", "#{pane_tty}"});
+        std::string path = pane_terminal.output;
+        while (!path.empty() && path.back() == '\n')
+            path.pop_back();
+        const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        if (descriptor < 0)
+            return false;
+        const auto deadline = steady::now() + default_time_limit;
+        bool taken = false;
+        while (!taken && steady::now() < deadline) {
+            winsize size = {};
+            taken = ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col == columns &&
+                    size.ws_row == rows;
+            if (!taken)
+                poll(nullptr, 0, 10);
+        }
+        close(descriptor);
+        return taken;
     }
 
     // Presses keys by tmux's names: Enter, C-\ .

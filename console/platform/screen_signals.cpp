@@ -6,6 +6,7 @@
 // async-signal-safe calls only, and then ends the process by its default
 // action.
 #include <errno.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "posix.h"
@@ -70,6 +71,57 @@ void install(int signal, void (*handler)(int), int flags, struct sigaction* inhe
 
 constexpr int noted_screen_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
+// The first signal number above the 31 classic ones.
+constexpr int first_real_time_signal = 32;
+
+#if !defined(__GLIBC__) && defined(__x86_64__)
+// musl keeps the signals from 32 to SIGRTMIN - 1 for its threads and timers
+// and refuses handlers for them, but they still end the process by default,
+// and `kill -RTMIN` from a shell sends the first of them. A program of one
+// thread that starts no timer has no use for them, so they are handed to the
+// kernel directly. The kernel's own form of the action, for x86-64:
+struct kernel_signal_action {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long blocked;  // one bit per signal, signal 1 in bit 0
+};
+static_assert(sizeof(kernel_signal_action) == 32);
+
+// Where the kernel returns to when a handler returns; x86-64 requires one.
+// The handler never returns (its raise ends the process), but the kernel
+// refuses a handler without it.
+extern "C" void return_from_signal_handler();
+static_assert(SYS_rt_sigreturn == 15);
+asm(".text\n"
+    ".type return_from_signal_handler, @function\n"
+    "return_from_signal_handler:\n"
+    "    mov $15, %eax\n"
+    "    syscall\n");
+
+// on_ending_signal for a signal the C library keeps for itself; one that
+// whoever started us ignores stays ignored.
+void install_reserved_ending_signal(int signal)
+{
+    constexpr unsigned long kernel_restorer_flag = SA_RESTORER;
+    kernel_signal_action action = {
+        .handler = on_ending_signal,
+        .flags = SA_RESETHAND | SA_NODEFER | kernel_restorer_flag,
+        .restorer = return_from_signal_handler,
+        .blocked = ~0UL & ~(1UL << (signal - 1)),
+    };
+    kernel_signal_action inherited = {};
+    if (syscall(SYS_rt_sigaction, signal, &action, &inherited, sizeof action.blocked) != 0)
+        return;
+    if (inherited.handler == SIG_IGN)
+        syscall(SYS_rt_sigaction, signal, &inherited, nullptr, sizeof inherited.blocked);
+}
+#else
+// glibc hands every signal it does not keep for itself to sigaction, and
+// needs those it keeps.
+void install_reserved_ending_signal(int) {}
+#endif
+
 }  // namespace
 
 bool enter_raw_mode()
@@ -121,11 +173,14 @@ void take_over_screen_signals()
     install(SIGCONT, note_continue_signal, 0, nullptr);
     install(SIGWINCH, note_resize_signal, 0, nullptr);
 
-    // The C library keeps the signals between 32 and SIGRTMIN for itself.
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
-        if ((signal >= 32 && signal < SIGRTMIN) || listed(signals_that_do_not_end, signal) ||
-            listed(signals_handled_elsewhere, signal))
+        if (listed(signals_that_do_not_end, signal) || listed(signals_handled_elsewhere, signal))
             continue;
+        // The C library keeps the signals from 32 to SIGRTMIN - 1 for itself.
+        if (signal >= first_real_time_signal && signal < SIGRTMIN) {
+            install_reserved_ending_signal(signal);
+            continue;
+        }
         struct sigaction inherited;
         install(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER, &inherited);
         // One that whoever started us ignores stays ignored.
