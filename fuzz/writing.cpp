@@ -221,6 +221,7 @@ void check_disk(const std::vector<byte_string>& expected, const byte_string& all
         show_difference(all, joined(log), "a disk file is not handed on as the write rules give");
     // ends[s]: the bytes of statements 0 to s.
     std::vector<std::size_t> ends;
+    ends.reserve(expected.size());
     std::size_t total = 0;
     for (const byte_string& bytes : expected)
         ends.push_back(total += bytes.size());

@@ -235,6 +235,7 @@ running_program::running_program(std::string_view program, std::string_view inpu
     argument_texts.insert(argument_texts.end(), options_.arguments.begin(),
                           options_.arguments.end());
     std::vector<char*> argv;
+    argv.reserve(argument_texts.size() + 1);
     for (std::string& text : argument_texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);

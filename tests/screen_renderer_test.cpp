@@ -28,7 +28,7 @@ class model_terminal {
     {
         columns_ = columns;
         rows_ = rows;
-        cells_.assign(static_cast<std::size_t>(columns * rows), U' ');
+        cells_.assign(static_cast<std::size_t>(columns) * rows, U' ');
         row_ = rows - 1;
         column_ = columns - 1;
         position_uncertain_ = true;
@@ -52,7 +52,7 @@ class model_terminal {
 
     char32_t at(int row, int column) const
     {
-        return cells_[static_cast<std::size_t>(row * columns_ + column)];
+        return cells_[static_cast<std::size_t>(row) * columns_ + column];
     }
     std::string row_text(int row) const
     {
@@ -170,7 +170,7 @@ class model_terminal {
                 (code_point << 6) | (static_cast<unsigned char>(bytes[at + index]) & 0x3Fu);
         if (position_uncertain_)
             faults.push_back("character written at an uncertain cursor position");
-        cells_[static_cast<std::size_t>(row_ * columns_ + column_)] = code_point;
+        cells_[static_cast<std::size_t>(row_) * columns_ + column_] = code_point;
         if (column_ + 1 == columns_)
             position_uncertain_ = true;
         else

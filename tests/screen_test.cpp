@@ -667,7 +667,7 @@ TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
     forget_pieces();
     keys = one_by_one("xyz\x1b");
     keys.push_back(wait_ends());
-    for (key_step key : one_by_one("\x06\x06\r"))
+    for (const key_step& key : one_by_one("\x06\x06\r"))
         keys.push_back(key);
     type(keys);
     std::string line;
@@ -816,6 +816,7 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
 std::vector<std::string> grid_rows()
 {
     std::vector<std::string> rows;
+    rows.reserve(the_screen.grid.rows);
     for (int row = 0; row < the_screen.grid.rows; ++row)
         rows.push_back(row_text(row));
     while (!rows.empty() && rows.back().empty())
