@@ -217,6 +217,9 @@ TEST(ScreenSignals, StormsDuringTheDialogueAndDuringTheEnding)
                 continue;
             }
             // Nothing changed: the closing wait goes on, on the same screen.
+            // (A key typed while a stop still gives the terminal back would be
+            // echoed by the terminal itself.)
+            ASSERT_TRUE(session.wait_until_signals_taken()) << session.dump();
             ASSERT_TRUE(type_and_wait(session, "x", "x")) << session.dump();
             EXPECT_TRUE(session.raw_mode_on());
             EXPECT_EQ(session.row_text(5), "S= 26") << session.dump();

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -571,6 +572,29 @@ bool vterm_session::program_stopped() const
     // pid (name) state ...: the state follows the last ')'.
     const std::size_t name_end = line.rfind(')');
     return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+bool vterm_session::wait_until_signals_taken(std::chrono::milliseconds limit)
+{
+    const std::string process = "/proc/" + std::to_string(pid_);
+    const auto waits_with_nothing_pending = [&] {
+        std::ifstream call(process + "/syscall");
+        long number = -1;
+        if (!(call >> number) || number != SYS_ppoll)
+            return false;
+        std::ifstream status(process + "/status");
+        std::string line;
+        int pending_sets = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0)
+                continue;
+            if (line.find_first_not_of("0\t ", 7) != std::string::npos)
+                return false;
+            ++pending_sets;
+        }
+        return pending_sets == 2;
+    };
+    return wait_until(waits_with_nothing_pending, limit);
 }
 
 // The slave side, opened only for a moment: while the test holds it open

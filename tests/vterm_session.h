@@ -171,6 +171,9 @@ class vterm_session : public terminal_view {
     bool wait_for_raw_mode(std::chrono::milliseconds limit = default_time_limit);
 
     void send_signal(int signal);
+    // Waits until the program has taken every signal sent to it and waits
+    // for a key again: blocked in ppoll with no signal pending.
+    bool wait_until_signals_taken(std::chrono::milliseconds limit = default_time_limit);
     // True when the program stands still, stopped by a signal.
     bool program_stopped() const;
     // Holds the terminal's output back (as XOFF would), or lets it go on.
