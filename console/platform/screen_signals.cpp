@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "posix.h"
+#include "console/platform/posix.h"
 
 namespace console::platform {
 namespace {
@@ -138,8 +138,12 @@ bool enter_raw_mode()
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     // No echo (the line editor echoes), no line editing (it edits), no
     // signals from the keys: Ctrl-\ (byte 28) must reach the key decoder as
-    // Ctrl-Break, and Ctrl-C and Ctrl-Z are keys that do nothing.
+    // Ctrl-Break, and Ctrl-C and Ctrl-Z are keys that do nothing. No
+    // extended input processing either: Ctrl-V would quote the next key and
+    // Ctrl-O discard output instead of reaching the line editor.
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Eight data bits and no parity bit, so that every byte of UTF-8 comes
+    // through whole.
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     // A read returns as soon as one byte is there.
