@@ -143,7 +143,7 @@ void break_check()
     // keep the program from ending.
     show();
     // The break has been acted on; the end sequence's own writes (the last
-    // flush, the run-time error message) must not be cut short by it.
+    // flush) must not be cut short by it.
     break_flag = no_break;
     screen.device->stop_program(break_exit_code);
 }
