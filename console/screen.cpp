@@ -142,9 +142,10 @@ void break_check()
     // without waiting, so that a terminal whose output is held back cannot
     // keep the program from ending.
     show();
-    // The break has been acted on; the end sequence's own writes (the last
-    // flush) must not be cut short by it.
-    break_flag = no_break;
+    // The break stays pending through the end sequence, so that nothing in
+    // it waits for a terminal that holds its output back (a repaint after a
+    // resize, say): break_acted_on keeps the end's last flush from acting on
+    // it a second time.
     screen.device->stop_program(break_exit_code);
 }
 

@@ -556,6 +556,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typing.device_ends_program = (flags & 1) != 0;
 
     console::pending_io_error = console::io_error::none;
+    // A break that ended the input before stays pending, as in a program.
+    console::break_flag = console::no_break;
     program_ended = false;
     resize_requested = false;
     bells_written = 0;

@@ -10,6 +10,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,39 @@ TEST(ScreenSignals, BreakEndsAtOnceWhileTheTerminalHoldsTheOutputBack)
         EXPECT_EQ(session.wait_for_exit(), exited_with(255));
         session.hold_output(false);
         EXPECT_TRUE(same_terminal_settings(session.settings_now(), session.settings_before()));
+    }
+}
+
+TEST(ScreenSignals, ResizesDuringTheEndingWhileTheOutputIsHeldBackKeepNothingWaiting)
+{
+    // Each resize asks for a repaint, which cannot go out; the ending must
+    // not wait for it.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        vterm_session session("season_screen");
+        ASSERT_TRUE(started(session, season_prompt));
+        session.hold_output(true);
+        session.storm_in_background(SIGWINCH, 300ms);
+        // The storm is under way when the break comes.
+        std::this_thread::sleep_for(20ms);
+        session.send_signal(SIGTERM);
+        EXPECT_EQ(session.wait_for_exit(), exited_with(255));
+        session.hold_output(false);
+        EXPECT_TRUE(same_terminal_settings(session.settings_now(), session.settings_before()));
+    }
+}
+
+TEST(ScreenSignals, AStandardProgramOnATerminalThatHoldsItsOutputBackEndsAtOnce)
+{
+    // Its line end after the break must not wait for the terminal either.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(name_of(signal));
+        vterm_session session("greeting");
+        ASSERT_TRUE(wait_for_prompt(session, "Введи своё имя?")) << session.dump();
+        session.hold_output(true);
+        session.send_signal(signal);
+        EXPECT_EQ(session.wait_for_exit(), exited_with(255));
+        session.hold_output(false);
     }
 }
 

@@ -236,6 +236,8 @@ class ScreenTest : public ::testing::Test {
         fake = {};
         fake.size = {columns, rows};
         pending_io_error = io_error::none;
+        // A break a test program ended by stays pending, as in a program.
+        break_flag = no_break;
         ASSERT_TRUE(bind_screen(fake_device, columns, rows));
     }
 
@@ -446,7 +448,7 @@ TEST_F(ScreenTest, BreakFlaggedWhileWritingEndsTheProgramAfterThePiece)
         EXPECT_TRUE(program_ends(item.statements));
         EXPECT_EQ(fake.exit_code, 255);
         EXPECT_EQ(fake.discards, 1);
-        EXPECT_EQ(break_flag, no_break);
+        EXPECT_TRUE(the_screen.break_acted_on);
         expect_screen(item.screen);
         EXPECT_EQ(screen_cursor(), item.at);
         // What the terminal was sent shows the same.

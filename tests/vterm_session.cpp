@@ -408,6 +408,12 @@ vterm_session::~vterm_session()
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    if (storm_ > 0) {
+        kill(storm_, SIGKILL);
+        int status;
+        while (waitpid(storm_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (master_ >= 0)
         close(master_);
     if (output_pipe_ >= 0)
@@ -572,6 +578,27 @@ bool vterm_session::program_stopped() const
     // pid (name) state ...: the state follows the last ')'.
     const std::size_t name_end = line.rfind(')');
     return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'T';
+}
+
+void vterm_session::storm_in_background(int signal, std::chrono::milliseconds duration)
+{
+    // Through a pidfd, so that no signal can reach another process that
+    // takes the program's number once it has ended.
+    const int program = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (program < 0) {
+        ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
+        return;
+    }
+    const pid_t storm = fork();
+    if (storm == 0) {
+        const auto end = steady::now() + duration;
+        while (steady::now() < end &&
+               syscall(SYS_pidfd_send_signal, program, signal, nullptr, 0) == 0)
+            usleep(50);
+        _exit(0);
+    }
+    close(program);
+    storm_ = storm;
 }
 
 bool vterm_session::wait_until_signals_taken(std::chrono::milliseconds limit)

@@ -171,6 +171,9 @@ class vterm_session : public terminal_view {
     bool wait_for_raw_mode(std::chrono::milliseconds limit = default_time_limit);
 
     void send_signal(int signal);
+    // Sends the signal again and again from a process of its own, for about
+    // `duration`, while the test goes on; the destructor waits for it.
+    void storm_in_background(int signal, std::chrono::milliseconds duration);
     // Waits until the program has taken every signal sent to it and waits
     // for a key again: blocked in ppoll with no signal pending.
     bool wait_until_signals_taken(std::chrono::milliseconds limit = default_time_limit);
@@ -207,6 +210,7 @@ class vterm_session : public terminal_view {
 
     session_options options_;
     pid_t pid_ = -1;
+    pid_t storm_ = -1;
     int master_ = -1;
     int output_pipe_ = -1;
     bool master_open_ = false;

@@ -57,7 +57,14 @@ void restore_terminal()
 
 void end_line_after_break()
 {
-    if (the_console.output_is_terminal)
+    if (!the_console.output_is_terminal)
+        return;
+    // Only where the terminal takes it now: one whose output is held back
+    // (Ctrl-S) would keep the program from ending.
+    pollfd output = {STDOUT_FILENO, POLLOUT, 0};
+    const timespec no_wait = {0, 0};
+    if (the_console.system->ppoll(&output, 1, &no_wait, nullptr) == 1 &&
+        (output.revents & POLLOUT) != 0)
         write_descriptor(STDOUT_FILENO, line_end, sizeof line_end);
 }
 

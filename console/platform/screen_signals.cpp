@@ -151,13 +151,18 @@ bool enter_raw_mode()
     raw.c_cc[VTIME] = 0;
     // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the line editor.
     // EINTR: stopped by SIGTTOU as a background job, continued in front.
+    // raw_mode is set before the change and cleared after the change back,
+    // so that a signal that ends the program in between still puts the
+    // settings back (putting them back twice does no harm).
+    the_console.raw_mode = 1;
     int result;
     do
         result = tcsetattr(the_console.screen_descriptor, TCSANOW, &raw);
     while (result != 0 && errno == EINTR);
-    if (result != 0)
+    if (result != 0) {
+        the_console.raw_mode = 0;
         return false;
-    the_console.raw_mode = 1;
+    }
     return true;
 }
 
@@ -165,8 +170,8 @@ void leave_raw_mode()
 {
     if (the_console.raw_mode == 0)
         return;
-    the_console.raw_mode = 0;
     tcsetattr(the_console.screen_descriptor, TCSANOW, &the_console.saved_terminal);
+    the_console.raw_mode = 0;
 }
 
 void take_over_screen_signals()

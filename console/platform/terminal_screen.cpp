@@ -44,6 +44,10 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
     const int descriptor = the_console.screen_descriptor;
     const timespec limit = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     for (;;) {
+        // A break first: a program that is to end takes the terminal back no
+        // more (in the background, after `kill %1`, that would stop it again).
+        if (break_flag != no_break)
+            return keys_interrupted;
         act_on_stop_and_continue();
         if (break_flag != no_break || the_console.repaint_requested != 0)
             return keys_interrupted;
@@ -74,7 +78,13 @@ void show_on_terminal(const std::uint8_t* bytes, std::size_t length)
     write_descriptor(the_console.screen_descriptor, bytes, length);
 }
 
-void discard_keys() { tcflush(the_console.screen_descriptor, TCIFLUSH); }
+// Keys typed while the terminal was given back (stopped, and not taken again)
+// are the shell's; a background process may not flush them either.
+void discard_keys()
+{
+    if (the_console.raw_mode != 0)
+        tcflush(the_console.screen_descriptor, TCIFLUSH);
+}
 
 bool take_repaint_request()
 {
