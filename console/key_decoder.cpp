@@ -11,7 +11,9 @@ using state = key_decoder::state;
 constexpr std::uint8_t quit_byte = 28;  // Ctrl-\ .
 
 // A typed character becomes its code page 866 code; one without a code, and
-// one whose code would be a control code (the PC glyphs), is dropped.
+// one whose code would be a control code below 32 (the PC glyphs), is
+// dropped. The glyph of 127 stays 127, which the line editor takes as a
+// character like any other.
 int key_for_character(char32_t code_point)
 {
     const int code = cp866_from_unicode(code_point);
@@ -52,7 +54,7 @@ int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
 {
     // Ctrl-Break wins over whatever it interrupts.
     if (byte == quit_byte) {
-        decoder.current = state::ground;
+        decoder = {};
         return ctrl_break_key;
     }
     switch (decoder.current) {

@@ -465,17 +465,27 @@ TEST(TmuxScreen, ArraySumGrownAndShrunkGoesOnAtTheNewSize)
 TEST(TmuxScreen, MonthTypedAheadInLineModeIsAnswered)
 {
     SKIP_WITHOUT_TMUX();
-    // The pane's terminal stays in line mode for the seconds the shell
-    // sleeps; what is typed then waits for the program, its Enter made LF.
-    tmux_pane pane("season_screen", 80, 25, "sleep 2");
-    ASSERT_TRUE(pane.ready());
-    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(1).empty(); }));
-    pane.send_keys("май");
-    pane.press("Enter");
-    ASSERT_FALSE(pane.raw_mode_on()) << "the program started before the keys were typed";
-    expect_screen_soon(pane, screen_after({season_prompt + "май", "весна", ""}, 80, 25));
-    pane.press("Enter");
-    EXPECT_EQ(pane.wait_for_exit(), 0);
+    // The pane's terminal stays in line mode until the keys have been typed
+    // (the shell waits for a file the test makes then); what is typed waits
+    // for the program, its Enter made LF.
+    char directory[] = "/tmp/screen_test_typed_ahead_XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr) << std::strerror(errno);
+    const std::string typed = std::string(directory) + "/typed";
+    {
+        tmux_pane pane("season_screen", 80, 25,
+                       "while [ ! -e " + shell_quoted(typed) + " ]; do sleep 0.02; done");
+        ASSERT_TRUE(pane.ready());
+        ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(1).empty(); }));
+        pane.send_keys("май");
+        pane.press("Enter");
+        ASSERT_FALSE(pane.raw_mode_on()) << "the program started before the keys were typed";
+        std::ofstream{typed};
+        expect_screen_soon(pane, screen_after({season_prompt + "май", "весна", ""}, 80, 25));
+        pane.press("Enter");
+        EXPECT_EQ(pane.wait_for_exit(), 0);
+    }
+    unlink(typed.c_str());
+    rmdir(directory);
 }
 
 }  // namespace
