@@ -86,13 +86,11 @@ int next_key()
             if (break_flag == no_break)
                 break_flag = termination_break;
             return no_key;
-        } else {
-            if (screen.device->take_repaint_request()) {
-                screen.view.content_known = false;
-                show();
-            }
-            if (break_flag != no_break)
-                return no_key;
+        } else if (break_flag != no_break) {
+            // Cut short by a break: the caller's break_check acts on it. A
+            // wait cut short for a repaint goes round: the show before the
+            // next wait takes it.
+            return no_key;
         }
     }
 }
