@@ -52,10 +52,6 @@ inline constexpr std::uint16_t max_line_characters = 126;
 // How long a lone Esc waits for the rest of an escape sequence.
 inline constexpr int escape_sequence_wait_ms = 50;
 
-// The run-time error when the memory for the screen's cells can't be had
-// (the system's "not enough memory").
-inline constexpr std::uint16_t screen_memory_error = 8;
-
 struct screen_unit {
     const screen_device* device = nullptr;
     // Set once break_check has acted: the end sequence's last flush comes
@@ -80,7 +76,7 @@ extern screen_unit the_screen;
 // Takes the terminal as keyboard and screen and rebinds both standard
 // streams to it. Without a terminal the program stops with run-time error
 // 152 before writing anything, as where the terminal refuses raw mode, and
-// with screen_memory_error when the memory for a screen of the terminal's
+// with io_error::not_enough_memory when the memory for a screen of the terminal's
 // size can't be had. (Defined in console/platform/terminal_screen.cpp.)
 void start_screen(source_place place = source_place::here());
 

@@ -20,6 +20,7 @@ namespace io_error {
 inline constexpr std::uint16_t none = 0;
 inline constexpr std::uint16_t access_denied = 5;
 inline constexpr std::uint16_t invalid_handle = 6;
+inline constexpr std::uint16_t not_enough_memory = 8;  // the screen's cells
 inline constexpr std::uint16_t disk_full = 101;
 inline constexpr std::uint16_t not_open_for_input = 104;
 inline constexpr std::uint16_t not_open_for_output = 105;

@@ -137,7 +137,7 @@ void start_screen(source_place place)
     const screen_size told = terminal_size();
     const screen_size size = told.columns > 0 && told.rows > 0 ? told : fallback_size;
     if (!bind_screen(terminal_device, size.columns, size.rows))
-        run_error(screen_memory_error, location_of(place));
+        run_error(io_error::not_enough_memory, location_of(place));
     set_break_action(break_check);
 }
 
