@@ -117,6 +117,20 @@ constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
     return 3;
 }
 
+// Writes the UTF-8 form of the glyph the PC's display shows for a byte (room
+// for longest_utf8_glyph) and returns its length: printable ASCII is itself,
+// every control code and 127 its PC glyph, and the rest their characters.
+constexpr std::size_t encode_glyph(std::uint8_t byte, std::uint8_t* out)
+{
+    constexpr std::uint8_t first_printable_ascii = 0x20;
+    constexpr std::uint8_t last_printable_ascii = 0x7E;
+    if (byte >= first_printable_ascii && byte <= last_printable_ascii) {
+        *out = byte;
+        return 1;
+    }
+    return encode_utf8(cp866_glyphs[byte], out);
+}
+
 // Decodes UTF-8 one byte at a time; a character may arrive split between
 // reads.
 struct utf8_decoder {

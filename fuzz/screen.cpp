@@ -358,7 +358,7 @@ int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
     const std::size_t left = typing.keys.size() - typing.next_key;
     if (left == 0) {
         if (typing.device_ends_program)
-            the_screen.device->stop_program(0);
+            the_screen.device->end_program(0);
         return console::keyboard_gone;
     }
     std::size_t count = static_cast<std::size_t>(size);
@@ -391,7 +391,7 @@ bool fake_take_repaint_request()
 
 console::screen_size fake_terminal_size() { return {shown.columns, shown.rows}; }
 
-void fake_stop_program(std::uint16_t)
+void fake_end_program(std::uint16_t)
 {
     program_ended = true;
     std::longjmp(program_end, 1);
@@ -403,7 +403,7 @@ const console::screen_device fake_device = {
     .discard_keys = fake_discard_keys,
     .take_repaint_request = fake_take_repaint_request,
     .terminal_size = fake_terminal_size,
-    .stop_program = fake_stop_program,
+    .end_program = fake_end_program,
 };
 
 // The line editor, with a look at every line it hands to the stream.
@@ -476,7 +476,7 @@ const char* name_of(step_kind kind)
     return "?";
 }
 
-// Runs the steps; a longjmp from the device's stop_program lands here.
+// Runs the steps; a longjmp from the device's end_program lands here.
 void run_steps(const std::vector<step>& steps)
 {
     static std::size_t next;
