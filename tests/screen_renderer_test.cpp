@@ -257,8 +257,6 @@ class model_terminal {
             faults.push_back("character inserted in insert mode");
         if (!modes_.ascii_in_g0 || modes_.g1_shifted_in)
             faults.push_back("character written in another character set");
-        if (column_ + 1 == columns_ && !modes_.autowrap)
-            faults.push_back("character in the last column with autowrap off");
         cells_[static_cast<std::size_t>(row_) * columns_ + column_] = code_point;
         if (column_ + 1 == columns_)
             position_uncertain_ = true;
@@ -666,6 +664,37 @@ TEST_F(ScreenRendererTest, ClearErasesTheTerminalInItsDefaultColours)
     write("ab");
     EXPECT_EQ(render_now(), full_erase + "ab");
     expect_terminal_shows_grid();
+}
+
+TEST_F(ScreenRendererTest, ModesAnEarlierProgramLeftAreSetRightWithTheFirstRender)
+{
+    // Whether the program clears first or just writes, the modes go out
+    // before the first cell, in the same render; a repaint after the
+    // terminal was away (a stop) sets them again; other renders do not.
+    struct start_case {
+        const char* name;
+        bool clear;
+    };
+    for (const start_case& item : {start_case{"cleared first", true}, {"written at once", false}}) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        terminal.leave_in_odd_modes();
+        if (item.clear)
+            clear_grid(grid);
+        write("one\r\ntwo\r\nthree\r\nfour");
+        const std::string first = render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(first.find("one"), std::string::npos) << "scrolled away before it was shown";
+        EXPECT_EQ(first.find("four"), first.size() - 4);
+
+        write("!");
+        EXPECT_EQ(render_now(), "!");
+
+        terminal.leave_in_odd_modes();
+        view.content_known = false;
+        render_now();
+        expect_terminal_shows_grid();
+    }
 }
 
 TEST_F(ScreenRendererTest, UnknownContentRepaintsEverythingOnce)

@@ -120,6 +120,10 @@ void inherit_signals(const session_options& options)
         ::signal(signal, SIG_IGN);
 }
 
+// Where a program started with its standard descriptors closed finds the
+// terminal kept open for it.
+constexpr int kept_terminal_descriptor = 100;
+
 // The orders the stand-in shell takes, each followed by a signal number.
 constexpr char order_foreground = 'f';
 constexpr char order_background = 'b';
@@ -383,6 +387,10 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
         }
         prepare_child_process();
+        // Without a descriptor of the terminal in any process, the master
+        // would take the terminal for closed until the program opens it.
+        if (options_.error_output_closed)
+            dup2(2, kept_terminal_descriptor);
         if (options_.input == input_source::closed) {
             close(0);
         } else if (options_.input == input_source::null_device) {

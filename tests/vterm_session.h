@@ -145,7 +145,9 @@ struct session_options {
     // rows and columns).
     bool no_size_told = false;
     // Descriptor 2 is closed too (with input_source::closed and
-    // output_target::closed: no standard descriptor is open).
+    // output_target::closed: no standard descriptor is open). The program
+    // gets a descriptor of the terminal on 100 instead, so that the master
+    // never finds the terminal without one before the program opens it.
     bool error_output_closed = false;
     // The terminal's line mode is locked (TIOCSLCKTRMIOS) before the start:
     // canonical input, echo and the key signals stay as they are, whatever
