@@ -211,8 +211,8 @@ class model_terminal {
                 faults.push_back("unexpected control sequence " + parameters + final);
         } else if (final == 'r') {
             modes_.scroll_region_is_whole_screen =
-                parameters.empty() || (numbers[0] <= 1 && (numbers.size() < 2 || numbers[1] == 0 ||
-                                                           numbers[1] >= rows_));
+                parameters.empty() ||
+                (numbers[0] <= 1 && (numbers.size() < 2 || numbers[1] == 0 || numbers[1] >= rows_));
             home();
         } else if (final == 'H' && numbers.size() <= 2) {
             if (modes_.origin_mode)

@@ -263,8 +263,9 @@ TEST(ScreenSignals, StopGivesTheTerminalBackAndTheContinueTakesItAgainAndRepaint
         ASSERT_TRUE(type_and_wait(session, "1", prompt + "1")) << session.dump();
 
         session.send_signal(SIGTSTP);
-        ASSERT_TRUE(session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }))
-            << "the program did not stop";
+        ASSERT_TRUE(session.wait_until([&] {
+            return session.job_stopped_and_terminal_taken_back();
+        })) << "the program did not stop";
         EXPECT_TRUE(same_terminal_settings(session.settings_now(), session.settings_before()))
             << "the terminal is not given back while the program stands still";
 
@@ -404,7 +405,8 @@ TEST(JobControl, AJobStoppedPutInTheBackgroundAndKilledAddsNothingToTheShellsScr
         vterm_session session(test_case.program, options);
         ASSERT_TRUE(wait_for_prompt(session, test_case.prompt)) << session.dump();
         session.send_signal(SIGTSTP);
-        ASSERT_TRUE(session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
+        ASSERT_TRUE(
+            session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
         const std::string before = session.received();
         session.continue_job_in_background();
         const pid_t job = session.program_process();

@@ -724,9 +724,7 @@ TEST_F(ScreenTest, LineFeedBelongsToTheCarriageReturnOnlyWhenItWasThereAlready)
     };
     const line_feed_case cases[] = {
         {"CR LF in one read", {typed("ab\r\ncd\r")}, {"ab", "cd"}},
-        {"the LF waited for (Enter typed while stopped)",
-         {typed("ab\r"), typed("\n")},
-         {"ab", ""}},
+        {"the LF waited for (Enter typed while stopped)", {typed("ab\r"), typed("\n")}, {"ab", ""}},
         {"the LF after a wait that a signal cut short",
          {typed("ab\r"), woken(false), typed("\ncd\r")},
          {"ab", "", "cd"}},
@@ -841,8 +839,7 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
         EXPECT_EQ(fake.pieces.back(), "x\r\n!");
         if (item.repaint) {
             const std::string& repaint = fake.pieces[0];
-            EXPECT_TRUE(repaint.starts_with(full_erase))
-                << testing::PrintToString(repaint);
+            EXPECT_TRUE(repaint.starts_with(full_erase)) << testing::PrintToString(repaint);
             // Blanks the erase has made already need not be sent again.
             for (const char* text : {"first", "line", "Name?"})
                 EXPECT_NE(repaint.find(text), std::string::npos) << text;

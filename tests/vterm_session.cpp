@@ -470,11 +470,12 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         .damage = nullptr,
         .moverect = nullptr,
         .movecursor = nullptr,
-        .settermprop = [](VTermProp property, VTermValue* value, void* session) {
-            if (property == VTERM_PROP_CURSORVISIBLE)
-                static_cast<vterm_session*>(session)->cursor_shown_ = value->boolean != 0;
-            return 1;
-        },
+        .settermprop =
+            [](VTermProp property, VTermValue* value, void* session) {
+                if (property == VTERM_PROP_CURSORVISIBLE)
+                    static_cast<vterm_session*>(session)->cursor_shown_ = value->boolean != 0;
+                return 1;
+            },
         .bell = nullptr,
         .resize = nullptr,
         .sb_pushline = nullptr,

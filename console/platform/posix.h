@@ -130,11 +130,13 @@ bool enter_raw_mode();
 // The terminal's saved settings back for a while (before a stop). Safe in a
 // signal handler.
 void leave_raw_mode();
+// True while the terminal may be in raw mode.
 bool in_raw_mode();
 
-// The screen programs' signals (screen_signals.cpp). Takes over the signals the screen programs handle besides the breaks:
-// stop, continue and resize are noted; every other signal that would end
-// the process puts the terminal back first and then ends it.
+// The screen programs' signals (screen_signals.cpp). Takes over the signals
+// the screen programs handle besides the breaks: stop, continue and resize
+// are noted; every other signal that would end the process puts the
+// terminal back first and then ends it.
 void take_over_screen_signals();
 // Acts on a noted stop or continue: the terminal is given back before the
 // program stops and taken again, with a repaint, when it goes on.

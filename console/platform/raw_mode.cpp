@@ -61,8 +61,7 @@ bool is_raw(const termios& settings)
     return (settings.c_iflag & input_cleared) == 0 && (settings.c_oflag & output_cleared) == 0 &&
            (settings.c_lflag & local_cleared) == 0 &&
            (settings.c_cflag & character_size_and_parity) == eight_data_bits &&
-           settings.c_cc[VMIN] == bytes_a_read_waits_for &&
-           settings.c_cc[VTIME] == read_time_limit;
+           settings.c_cc[VMIN] == bytes_a_read_waits_for && settings.c_cc[VTIME] == read_time_limit;
 }
 
 }  // namespace

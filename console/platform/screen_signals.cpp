@@ -1,6 +1,7 @@
-// The signals of the screen programs. The handlers of the signals the program lives through (the breaks, stop,
-// continue, resize) only take note; the terminal changes happen in the
-// ordinary flow, when the program next waits for a key. Every other signal
+// The signals of the screen programs. The handlers of the signals the
+// program lives through (the breaks, stop, continue, resize) only take note;
+// the terminal changes happen in the ordinary flow, when the program next
+// waits for a key. Every other signal
 // that would end the process puts the terminal back from its handler, with
 // async-signal-safe calls only, and then ends the process by its default
 // action.
@@ -47,12 +48,13 @@ extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
 
 // The terminal is put back, then the signal, whose default action
 // SA_RESETHAND has restored and which SA_NODEFER leaves unblocked, ends the
-// process as it always does.
+// process as it always does. Sent with kill, not raise: glibc's raise
+// refuses the signals it keeps for itself (32 and 33).
 extern "C" void on_ending_signal(int signal)
 {
     const int saved_errno = errno;
     leave_raw_mode();
-    raise(signal);
+    kill(getpid(), signal);
     errno = saved_errno;  // a signal the default action does not end with
 }
 
