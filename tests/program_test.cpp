@@ -256,7 +256,9 @@ TEST(Programs, OutputToAFileIsWrittenInPiecesOf128BytesAndTheRestAtTheEnd)
     for (const piece_case& item : cases) {
         SCOPED_TRACE("a greeting of " + std::to_string(item.greeting_length) + " bytes");
         const std::string name = counting_bytes(item.name_length);
-        const std::string greeting = greeting_prompt + "Привет,"_cp + name + "!\r\n";
+        std::string greeting = greeting_prompt + "Привет,"_cp;
+        greeting += name;
+        greeting += "!\r\n";
         ASSERT_EQ(greeting.size(), item.greeting_length);
 
         launch_options options;
