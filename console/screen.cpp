@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/break_flag.h"
+
 namespace console {
 
 screen_unit the_screen;
