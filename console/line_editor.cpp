@@ -2,6 +2,8 @@
 // keys until Enter and hands the line with its CR LF to the stream.
 #include "console/screen.h"
 
+#include "console/break_flag.h"
+
 namespace console {
 namespace {
 

@@ -4,6 +4,7 @@
 // terminal back for good at the end.
 #include <errno.h>
 
+#include "console/break_flag.h"
 #include "console/platform.h"
 #include "console/platform/posix.h"
 
