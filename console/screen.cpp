@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <cstring>
+
 #include "console/break_flag.h"
 
 namespace console {
@@ -52,14 +54,12 @@ void show()
     }
 }
 
-void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
-
 std::uint16_t do_nothing(text_stream&) { return io_error::none; }
 
 }  // namespace
 
-// The next key typed, or no_key when the wait was interrupted (a break may
-// have been flagged; the caller's break_check looks).
+void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
+
 int next_key()
 {
     screen_unit& screen = the_screen;
@@ -70,6 +70,13 @@ int next_key()
             if (key != no_key)
                 return key;
         }
+        // An LF belongs to the CR before it only when it was there already
+        // when that CR was read: in the same read, or in the rest of a read
+        // that filled the buffer. An LF that the program has to wait for is
+        // an Enter of its own (typed while the program was stopped, say, when
+        // the cooked terminal makes LF of it).
+        if (screen.key_count < sizeof screen.key_bytes)
+            screen.line_ended_by_carriage_return = false;
         screen.key_position = 0;
         screen.key_count = 0;
         // The echo of the keys so far is shown before the wait, in one piece.
@@ -78,6 +85,13 @@ int next_key()
         const int got =
             screen.device->read_keys(screen.key_bytes, sizeof screen.key_bytes, timeout);
         if (got > 0) {
+            // Ctrl-Break acts when it is pressed, not after the keys typed
+            // ahead of it: they are thrown away with those after it.
+            if (std::memchr(screen.key_bytes, ctrl_break_byte, static_cast<std::size_t>(got)) !=
+                nullptr) {
+                note_break(interrupt_break);
+                return no_key;
+            }
             screen.key_count = static_cast<std::uint8_t>(got);
         } else if (got == keys_timed_out) {
             const int key = decode_key_timeout(screen.decoder);
@@ -85,8 +99,7 @@ int next_key()
                 return key;
         } else if (got == keyboard_gone) {
             // No key will ever come: the program ends as by a hang-up.
-            if (break_flag == no_break)
-                break_flag = termination_break;
+            note_break(termination_break);
             return no_key;
         } else if (break_flag != no_break) {
             // Cut short by a break: the caller's break_check acts on it. A
@@ -134,10 +147,16 @@ void break_check()
     screen.key_count = 0;
     screen.key_position = 0;
     screen.decoder = {};
-    static constexpr std::uint8_t interrupt_echo[] = {'^', 'C', carriage_return, line_feed};
+    // After an interrupt "^C" ends the line; after a termination the line
+    // ends without it, so that the shell's prompt starts on a row of its own.
+    static constexpr std::uint8_t interrupt_echo[] = {'^', 'C'};
     if (pending == interrupt_break)
         for (const std::uint8_t byte : interrupt_echo)
             echo(byte);
+    if (pending == interrupt_break || screen.grid.cursor_column != 0) {
+        echo(carriage_return);
+        echo(line_feed);
+    }
     // Shown while the break is still pending: the terminal gets what it takes
     // without waiting, so that a terminal whose output is held back cannot
     // keep the program from ending.
@@ -146,13 +165,7 @@ void break_check()
     // it waits for a terminal that holds its output back (a repaint after a
     // resize, say): break_acted_on keeps the end's last flush from acting on
     // it a second time.
-    screen.device->stop_program(break_exit_code);
-}
-
-void screen_break_handler()
-{
-    if (break_flag == no_break)
-        break_flag = interrupt_break;
+    screen.device->end_program(break_exit_code);
 }
 
 std::uint16_t screen_writer(text_stream& stream)

@@ -38,12 +38,8 @@ void put_number(render_output& output, unsigned value)
 
 void put_glyph(render_output& output, std::uint8_t code)
 {
-    if (code >= first_printable && code < delete_code) {
-        put(output, code);
-        return;
-    }
     std::uint8_t encoded[longest_utf8_glyph];
-    const std::size_t length = encode_utf8(cp866_glyphs[code], encoded);
+    const std::size_t length = encode_glyph(code, encoded);
     for (std::size_t index = 0; index < length; ++index)
         put(output, encoded[index]);
 }
@@ -88,9 +84,27 @@ void blank_view(terminal_view& view, const screen_grid& grid)
         view.shown[index] = {blank, grid.attribute};
 }
 
-// Default colours, cursor home, whole screen erased.
+// The modes of the terminal that the renderer relies on, whatever an earlier
+// program left: the whole screen as the scroll region, origin mode off (so
+// positions count from the top left of the screen), insert mode off (a
+// character written replaces the one there), autowrap on, the cursor shown,
+// and the ASCII character set in G0 and selected (no line-drawing glyphs for
+// letters).
+constexpr char terminal_modes[] = "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x0f";
+
+// Setting the scroll region moves the cursor to the top left.
+void put_terminal_modes(terminal_view& view, render_output& output)
+{
+    put_text(output, terminal_modes);
+    view.modes_set = true;
+    view.cursor_known = false;
+}
+
+// The modes, default colours, cursor home, whole screen erased: a terminal
+// that a stop gave to the shell may come back in any mode.
 void erase_terminal(terminal_view& view, const screen_grid& grid, render_output& output)
 {
+    put_terminal_modes(view, output);
     put_text(output, "\x1b[0m\x1b[H\x1b[2J");
     blank_view(view, grid);
     view.content_known = true;
@@ -139,6 +153,7 @@ bool reset_view(terminal_view& view, const screen_grid& grid)
     blank_view(view, grid);
     view.content_known = true;
     view.cursor_known = false;
+    view.modes_set = false;
     return true;
 }
 
@@ -150,6 +165,8 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
         if (!grid.cleared)
             grid.scrolls = 0;
         grid.cleared = false;
+    } else if (!view.modes_set) {
+        put_terminal_modes(view, output);
     }
     if (grid.scrolls > 0) {
         scroll_terminal(view, grid, output, grid.scrolls);

@@ -16,6 +16,7 @@ namespace console {
 struct terminal_view {
     bool content_known = true;  // false: erase and paint everything next time
     bool cursor_known = false;  // false: the next move is an absolute one
+    bool modes_set = false;     // false: the next render sets the terminal's modes first
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
     screen_cell* shown = nullptr;
@@ -33,7 +34,7 @@ struct render_output {
 };
 
 // Resets the view to a terminal that shows the blank grid, cursor unknown,
-// with storage for exactly the grid's cells. False, with the view unchanged,
+// modes not yet set, with storage for exactly the grid's cells. False, with the view unchanged,
 // when the memory can't be had.
 bool reset_view(terminal_view& view, const screen_grid& grid);
 

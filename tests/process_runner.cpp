@@ -302,6 +302,22 @@ running_program::running_program(std::string_view program, std::string_view inpu
         child_output = ends.write_end;
         break;
     }
+    case output_kind::full_pipe: {
+        const pipe_ends ends = make_pipe();
+        child_output = ends.write_end;
+        held_output_ = ends.read_end;
+        // Filled through the write end made non-blocking for a moment (the
+        // flag belongs to the pipe's end, which the child gets).
+        const int flags = fcntl(child_output, F_GETFL);
+        fcntl(child_output, F_SETFL, flags | O_NONBLOCK);
+        const std::string blanks(4096, ' ');
+        while (write(child_output, blanks.data(), blanks.size()) > 0) {
+        }
+        while (write(child_output, blanks.data(), 1) > 0) {
+        }
+        fcntl(child_output, F_SETFL, flags);
+        break;
+    }
     case output_kind::terminal:
         output_ended_ = false;
         break;
@@ -385,6 +401,7 @@ running_program::~running_program()
     if (output_descriptor_ != terminal_master_)
         close_descriptor(output_descriptor_);
     close_descriptor(terminal_master_);
+    close_descriptor(held_output_);
     close_descriptor(pid_descriptor_);
     if (!input_file_.empty())
         unlink(input_file_.c_str());
@@ -528,6 +545,18 @@ void running_program::send_signal(int signal)
 {
     if (!end_)
         kill(pid_, signal);
+}
+
+bool running_program::wait_until_blocked_writing()
+{
+    const std::string system_call_file = "/proc/" + std::to_string(pid_) + "/syscall";
+    return pump(
+        [&] {
+            std::ifstream call(system_call_file);
+            long number = -1;
+            return !end_ && call >> number && (number == SYS_write || number == SYS_writev);
+        },
+        true);
 }
 
 bool running_program::blocked_in_input_wait() const

@@ -1,6 +1,6 @@
-// Signals from outside: a storm of breaks at a standard program, break
-// signals inherited as ignored, and a screen program started in a process
-// group that its shell has left behind.
+// Signals from outside: a storm of breaks at a standard program, a break at
+// a program blocked writing, break signals inherited as ignored, and a
+// screen program started in a process group that its shell has left behind.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -40,6 +40,22 @@ TEST(BreakStorms, AStormOfSigintAtAWaitingProgramEndsItWith255EveryTime)
         const run_result result = program.finish();
         EXPECT_EQ(result.end, exited_with(255));
         EXPECT_EQ(result.output, "S=");
+    }
+}
+
+TEST(BreakSignals, EndAProgramBlockedWritingIntoAFullPipe)
+{
+    // The break signals are caught without SA_RESTART: the blocked write
+    // comes back at once instead of going on waiting for room.
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        launch_options options;
+        options.output = output_kind::full_pipe;
+        running_program program("season", "май\r\n\r\n"_cp, options);
+        ASSERT_TRUE(program.wait_until_blocked_writing());
+        program.send_signal(signal);
+        EXPECT_TRUE(program.wait_for_exit());
+        EXPECT_EQ(program.finish().end, exited_with(255));
     }
 }
 
