@@ -3,8 +3,11 @@
 // its output pipes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -39,5 +42,29 @@ void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeo
 // Reads what a non-blocking descriptor holds, appending it to `into`. True
 // when the descriptor has ended (end of file, or a failure other than EAGAIN).
 bool read_available(int descriptor, std::string& into);
+
+// The words of the command that runs the built program at `path`: the path
+// itself, after the emulator and its options in a cross build. Made before
+// the fork; the child hands them to execvp.
+std::vector<std::string> program_command(const std::string& path, std::vector<std::string> arguments = {});
+
+// Pointers to the words of a command, ended by a null pointer, for execvp.
+std::vector<char*> command_argv(std::vector<std::string>& words);
+
+// The waits for input whose system-call numbers /proc/PID/syscall shows.
+// The numbers are learned once from children of this process blocked in
+// each: under qemu-user /proc shows the host's numbers, not the target's.
+enum class input_wait { ppoll, poll, read, readv, select };
+
+// The number /proc/PID/syscall shows for a process blocked in `wait`, or -1
+// where /proc does not show system calls.
+long system_call_number(input_wait wait);
+
+// What /proc/PID/syscall shows now: the number of the system call the
+// process is blocked in, -1 when it runs, or -2 when /proc does not show it.
+long current_system_call(pid_t process);
+
+// True when the process sleeps ('S' in /proc/PID/stat).
+bool sleeping(pid_t process);
 
 }  // namespace test_support

@@ -1,10 +1,12 @@
 // The programs on a pseudo-terminal: output shown as UTF-8 with control codes
 // as PC glyphs, typed UTF-8 lines read as code page 866, Ctrl-C and Ctrl-D,
 // and terminal settings left as they were.
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -259,6 +261,40 @@ TEST(OnATerminal, ControlCodesAreShownAsGlyphsSoNoEscapeSequenceArrives)
         EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "an ESC reached the terminal";
         EXPECT_EQ(result.end, exited_with(0));
         expect_settings_kept(program, "by the run");
+    }
+}
+
+TEST(ScreenOnATerminal, EverySignalAboveTheClassicOnesEndsTheProgramWithTheTerminalPutBack)
+{
+    // 32 and 33 are the ones the C library keeps for itself (with musl
+    // sigaction refuses them), 34 the first it leaves to programs, SIGRTMAX
+    // the last.
+    const int signals[] = {32, 33, 34, SIGRTMAX};
+    std::vector<int> not_sent;
+    for (const char* name : {"season_screen", "array_sum"}) {
+        for (const int signal : signals) {
+            SCOPED_TRACE(std::string(name) + ", signal " + std::to_string(signal));
+            running_program program(name, "", on_terminal());
+            ASSERT_TRUE(program.wait_until_waiting_for_input());
+            ASSERT_FALSE(same_terminal_settings(program.terminal_settings(),
+                                                program.initial_terminal_settings()))
+                << "waits for a key without the terminal in raw mode";
+            if (!program.send_signal(signal)) {
+                ASSERT_EQ(errno, EINVAL) << strerror(errno);
+                not_sent.push_back(signal);
+                continue;
+            }
+            EXPECT_TRUE(program.wait_for_exit());
+            EXPECT_EQ(program.finish().end, killed_by(signal));
+            expect_settings_kept(program, "by the signal");
+        }
+    }
+    if (!not_sent.empty()) {
+        std::string list;
+        for (const int signal : not_sent)
+            list.append(" ").append(std::to_string(signal));
+        GTEST_SKIP() << "kill answers EINVAL for signal" << list
+                     << " (qemu-user cannot send the last real-time signals): not checked";
     }
 }
 
