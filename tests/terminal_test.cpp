@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,37 +263,47 @@ TEST(OnATerminal, ControlCodesAreShownAsGlyphsSoNoEscapeSequenceArrives)
     }
 }
 
-TEST(ScreenOnATerminal, EverySignalAboveTheClassicOnesEndsTheProgramWithTheTerminalPutBack)
+// Runs the screen program until it waits for a key in raw mode, sends it
+// `signal` and checks that the signal ended it with the terminal's settings
+// put back. False when kill refuses the signal with EINVAL.
+bool check_signal_puts_terminal_back(const char* name, int signal)
 {
-    // 32 and 33 are the ones the C library keeps for itself (with musl
-    // sigaction refuses them), 34 the first it leaves to programs, SIGRTMAX
-    // the last.
-    const int signals[] = {32, 33, 34, SIGRTMAX};
-    std::vector<int> not_sent;
-    for (const char* name : {"season_screen", "array_sum"}) {
-        for (const int signal : signals) {
+    running_program program(name, "", on_terminal());
+    EXPECT_TRUE(program.wait_until_waiting_for_input());
+    EXPECT_FALSE(
+        same_terminal_settings(program.terminal_settings(), program.initial_terminal_settings()))
+        << "waits for a key without the terminal in raw mode";
+    if (!program.send_signal(signal)) {
+        EXPECT_EQ(errno, EINVAL) << strerror(errno);
+        return false;
+    }
+    EXPECT_TRUE(program.wait_for_exit());
+    EXPECT_EQ(program.finish().end, killed_by(signal));
+    expect_settings_kept(program, "by the signal");
+    return true;
+}
+
+constexpr const char* screen_programs[] = {"season_screen", "array_sum"};
+
+TEST(ScreenOnATerminal, SignalsAboveTheClassicOnesEndTheProgramWithTheTerminalPutBack)
+{
+    // 32 and 33 are the ones the C library keeps for itself (with musl,
+    // sigaction refuses them), 34 the first it leaves to programs.
+    for (const char* name : screen_programs) {
+        for (const int signal : {32, 33, 34}) {
             SCOPED_TRACE(std::string(name) + ", signal " + std::to_string(signal));
-            running_program program(name, "", on_terminal());
-            ASSERT_TRUE(program.wait_until_waiting_for_input());
-            ASSERT_FALSE(same_terminal_settings(program.terminal_settings(),
-                                                program.initial_terminal_settings()))
-                << "waits for a key without the terminal in raw mode";
-            if (!program.send_signal(signal)) {
-                ASSERT_EQ(errno, EINVAL) << strerror(errno);
-                not_sent.push_back(signal);
-                continue;
-            }
-            EXPECT_TRUE(program.wait_for_exit());
-            EXPECT_EQ(program.finish().end, killed_by(signal));
-            expect_settings_kept(program, "by the signal");
+            EXPECT_TRUE(check_signal_puts_terminal_back(name, signal)) << "kill refused it";
         }
     }
-    if (!not_sent.empty()) {
-        std::string list;
-        for (const int signal : not_sent)
-            list.append(" ").append(std::to_string(signal));
-        GTEST_SKIP() << "kill answers EINVAL for signal" << list
-                     << " (qemu-user cannot send the last real-time signals): not checked";
+}
+
+TEST(ScreenOnATerminal, TheLastSignalEndsTheProgramWithTheTerminalPutBack)
+{
+    for (const char* name : screen_programs) {
+        SCOPED_TRACE(name);
+        if (!check_signal_puts_terminal_back(name, SIGRTMAX))
+            GTEST_SKIP() << "kill answers EINVAL for signal " << SIGRTMAX
+                         << " (qemu-user cannot send the last real-time signals)";
     }
 }
 
