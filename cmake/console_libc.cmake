@@ -109,6 +109,14 @@ if(obstacle STREQUAL "")
          -fdata-sections)
     set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs
         -Wl,--gc-sections)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+        # The segments stay aligned to 64 KiB, the largest page an arm64
+        # kernel may use (see README.md), but there is no RELRO segment: the
+        # linker would pad the file to put its end on such a page (67 KB for
+        # 23), and musl's static start never makes it read-only anyway (only
+        # its dynamic loader does).
+        list(APPEND CONSOLE_MUSL_LINK_OPTIONS -Wl,-z,norelro)
+    endif()
     set(CONSOLE_MUSL_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
 
     if(NOT EXISTS "${musl_include}/stdlib.h")
