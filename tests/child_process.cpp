@@ -92,7 +92,8 @@ bool read_available(int descriptor, std::string& into)
     }
 }
 
-std::vector<std::string> program_command(const std::string& path, std::vector<std::string> arguments)
+std::vector<std::string> program_command(const std::string& path,
+                                         std::vector<std::string> arguments)
 {
     std::vector<std::string> words;
     for (const char* const* word = program_runner; *word != nullptr; ++word)

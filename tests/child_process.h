@@ -46,7 +46,8 @@ bool read_available(int descriptor, std::string& into);
 // The words of the command that runs the built program at `path`: the path
 // itself, after the emulator and its options in a cross build. Made before
 // the fork; the child hands them to execvp.
-std::vector<std::string> program_command(const std::string& path, std::vector<std::string> arguments = {});
+std::vector<std::string> program_command(const std::string& path,
+                                         std::vector<std::string> arguments = {});
 
 // Pointers to the words of a command, ended by a null pointer, for execvp.
 std::vector<char*> command_argv(std::vector<std::string>& words);

@@ -514,10 +514,7 @@ bool running_program::wait_for_exit()
     return pump([this] { return end_.has_value(); }, false);
 }
 
-bool running_program::send_signal(int signal)
-{
-    return end_ || kill(pid_, signal) == 0;
-}
+bool running_program::send_signal(int signal) { return end_ || kill(pid_, signal) == 0; }
 
 bool running_program::blocked_in_input_wait() const
 {
