@@ -3,4 +3,5 @@
 set(CONSOLE_CROSS_TRIPLET arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(CONSOLE_CROSS_QEMU qemu-arm-static)
+set(CONSOLE_DEBIAN_ARCHITECTURE armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/cross_toolchain.cmake)

@@ -51,15 +51,11 @@ endif()
 string(REPLACE "-linux-gnu" "-linux-musl" musl_triplet ${multiarch})
 set(musl_folders /usr/lib/${musl_triplet})
 set(musl_package musl-dev)
-if(CMAKE_CROSSCOMPILING)
-    # musl-dev:arm64 for aarch64-linux-gnu, and so on.
-    execute_process(COMMAND dpkg-architecture -qDEB_HOST_ARCH -t ${multiarch}
-                    OUTPUT_VARIABLE debian_architecture OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
-    if(NOT debian_architecture STREQUAL "")
-        set(musl_package musl-dev:${debian_architecture})
-    endif()
-else()
+if(CONSOLE_DEBIAN_ARCHITECTURE)
+    # musl-dev:arm64 for aarch64-linux-gnu, and so on (the toolchain file).
+    set(musl_package musl-dev:${CONSOLE_DEBIAN_ARCHITECTURE})
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
     # musl built from its sources installs here.
     list(APPEND musl_folders /usr/lib/musl/lib /usr/local/musl/lib)
 endif()

@@ -4,6 +4,8 @@
 #
 #   CONSOLE_CROSS_TRIPLET   the compilers' prefix, e.g. aarch64-linux-gnu
 #   CMAKE_SYSTEM_PROCESSOR  the target's processor
+#   CONSOLE_DEBIAN_ARCHITECTURE  Debian's name of the architecture, for the
+#                           package names (musl-dev:<it>) and `cpack -G DEB`
 #   CONSOLE_CROSS_QEMU      qemu-user's program for the target (Debian:
 #                           qemu-user-static), or empty when this machine
 #                           runs the target's programs itself
@@ -15,6 +17,8 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${CONSOLE_CROSS_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${CONSOLE_CROSS_TRIPLET}-g++)
+
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CONSOLE_DEBIAN_ARCHITECTURE})
 
 set(CONSOLE_CROSS_SYSROOT /usr/${CONSOLE_CROSS_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH ${CONSOLE_CROSS_SYSROOT})
