@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <sys/select.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 
 #include <cctype>
@@ -49,6 +50,23 @@ void reset_signals_for_child()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void ignore_signal_for_child(int signal)
+{
+    struct sigaction ignoring = {};
+    ignoring.sa_handler = SIG_IGN;
+    if (sigaction(signal, &ignoring, nullptr) == 0 || errno != EINVAL)
+        return;
+    // The kernel's form of the action, the same on every architecture the
+    // tests run on: handler, flags, restorer, then a mask of 64 signals.
+    struct {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long blocked[64 / (8 * sizeof(unsigned long))];
+    } kernel_action = {SIG_IGN, 0, nullptr, {}};
+    syscall(SYS_rt_sigaction, signal, &kernel_action, nullptr, sizeof kernel_action.blocked);
 }
 
 void collect_from_pipes(int (&pipes)[2], std::string* (&collected)[2], int timeout_ms)

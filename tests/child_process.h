@@ -34,6 +34,11 @@ inline void PrintTo(const process_end& end, std::ostream* out) { *out << end; }
 // ran the tests ignores or blocks (SIGPIPE, SIGINT in a background job).
 void reset_signals_for_child();
 
+// In a child between fork and exec: `signal` ignored, as the program is to
+// inherit it. The signals glibc keeps for itself (32, 33), which its
+// sigaction refuses, are ignored through the kernel directly.
+void ignore_signal_for_child(int signal);
+
 // One round of reading a child's two output pipes: waits up to `timeout_ms`
 // for either to hold bytes, appends what came to its string, and closes a
 // pipe that has ended, setting it to -1.

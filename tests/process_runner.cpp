@@ -147,7 +147,9 @@ struct child_plan {
     bool close_output = false;
     int error_output = -1;
     bool file_size_limit_zero = false;
-    sigset_t ignored_signals{};  // inherited as ignored
+    // Inherited as ignored: signal N in bit N - 1 (glibc's sigset_t refuses
+    // the signals it keeps for itself).
+    std::uint64_t ignored_signals = 0;
     int exec_report = -1;
     char* const* argv = nullptr;  // the command, its first word the file to run
 };
@@ -159,8 +161,8 @@ struct child_plan {
     // be ignored already in the program.
     test_support::reset_signals_for_child();
     for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&plan.ignored_signals, signal) == 1)
-            ::signal(signal, SIG_IGN);
+        if ((plan.ignored_signals >> (signal - 1) & 1) != 0)
+            test_support::ignore_signal_for_child(signal);
 
     if (plan.file_size_limit_zero) {
         rlimit limit{};
@@ -309,9 +311,8 @@ running_program::running_program(std::string_view program, std::string_view inpu
     plan.output = child_output;
     plan.error_output = child_error;
     plan.file_size_limit_zero = options_.file_size_limit_zero;
-    sigemptyset(&plan.ignored_signals);
     for (const int signal : options_.ignored_signals)
-        sigaddset(&plan.ignored_signals, signal);
+        plan.ignored_signals |= std::uint64_t{1} << (signal - 1);
     plan.exec_report = exec_report.write_end;
     plan.argv = argv.data();
 

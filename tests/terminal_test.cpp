@@ -297,6 +297,26 @@ TEST(ScreenOnATerminal, SignalsAboveTheClassicOnesEndTheProgramWithTheTerminalPu
     }
 }
 
+TEST(ScreenOnATerminal, SignalsAboveTheClassicOnesInheritedAsIgnoredStayIgnored)
+{
+    for (const int signal : {32, 33, 34}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        launch_options options = on_terminal();
+        options.ignored_signals = {signal};
+        running_program program("season_screen", "", options);
+        ASSERT_TRUE(program.wait_until_waiting_for_input());
+        ASSERT_EQ(program.output().find('q'), std::string::npos);
+        ASSERT_TRUE(program.send_signal(signal)) << strerror(errno);
+        // Still there: the key typed after the signal is echoed.
+        program.give_input("q");
+        EXPECT_TRUE(program.wait_for_output("q")) << "ended by the ignored signal";
+        program.send_signal(SIGTERM);
+        EXPECT_TRUE(program.wait_for_exit());
+        EXPECT_EQ(program.finish().end, exited_with(255));
+        expect_settings_kept(program, "by the run");
+    }
+}
+
 TEST(ScreenOnATerminal, TheLastSignalEndsTheProgramWithTheTerminalPutBack)
 {
     for (const char* name : screen_programs) {
