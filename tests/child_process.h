@@ -1,6 +1,7 @@
 // What the process tests and the terminal tests both need of a child
-// process: how it ended, the fresh signal state it starts from, and reading
-// its output pipes.
+// process: the command that runs a built program (through the emulator in a
+// cross build), the fresh signal state it starts from, whether it waits for
+// input, how it ended, and reading its output pipes.
 #pragma once
 
 #include <sys/types.h>
