@@ -138,7 +138,9 @@ class running_program {
     // when it ended or the time limit passed first.
     bool wait_until_blocked_writing();
 
-    void send_signal(int signal);
+    // Sends a signal to a program still running. False when kill refuses
+    // it (errno says why; qemu-user cannot send every signal).
+    bool send_signal(int signal);
 
     // Closes the input pipe, waits for the end and collects the output. A
     // program still running at the time limit is killed and reported as

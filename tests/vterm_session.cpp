@@ -746,9 +746,8 @@ bool vterm_session::wait_until_signals_taken(std::chrono::milliseconds limit)
 {
     const std::string process = "/proc/" + std::to_string(program_process());
     const auto waits_with_nothing_pending = [&] {
-        std::ifstream call(process + "/syscall");
-        long number = -1;
-        if (!(call >> number) || number != SYS_ppoll)
+        const long waiting = test_support::system_call_number(test_support::blocking_call::ppoll);
+        if (waiting < 0 || test_support::current_system_call(program_process()) != waiting)
             return false;
         std::ifstream status(process + "/status");
         std::string line;
