@@ -257,7 +257,7 @@ class ScreenRendererTest : public ::testing::Test {
     void start(std::uint16_t columns, std::uint16_t rows)
     {
         ASSERT_TRUE(reset_grid(grid, columns, rows, blank_attribute));
-        ASSERT_TRUE(reset_view(view, grid));
+        reset_view(view);
         output.count = 0;
         output.deliver_full_buffer = take_full_buffer;
         full_buffers.clear();
@@ -294,8 +294,7 @@ class ScreenRendererTest : public ::testing::Test {
     // A cell set as a program's write would set it, any code included.
     static void store(std::uint16_t row, std::uint16_t column, std::uint8_t code)
     {
-        grid.at(row, column) = {code, grid.attribute};
-        grid.written[row * grid.columns + column] = true;
+        store_cell(grid, row, column, {code, grid.attribute});
     }
 
     // The terminal shows every cell's glyph and has its cursor at the grid's.
@@ -367,13 +366,13 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(1, 4);
              write("A");
          },
-         "\x1b[2;5HA"},
+         "\n\x1b[4CA"},
         {"adjacent cells",
          [] {
              place(1, 4);
              write("abc");
          },
-         "\x1b[2;5Habc"},
+         "\n\x1b[4Cabc"},
         {"two cells on one row",
          [] {
              place(0, 1);
@@ -381,7 +380,20 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(0, 6);
              write("b");
          },
-         "\x1b[1Ca\x1b[4Cb"},
+         // The cells between two changed cells of a row go out with them.
+         " a    b"},
+        {"a short move over known cells is sent as those cells",
+         [] {
+             place(0, 2);
+             write("a");
+         },
+         "  a"},
+        {"a longer move is a cursor move",
+         [] {
+             place(0, 7);
+             write("b");
+         },
+         "\x1b[7Cb"},
         {"cell at the cursor", [] { write("z"); }, "z"},
         {"cell left of the cursor",
          [] {
@@ -395,7 +407,7 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(0, 3);
              write(" ");
          },
-         "\x1b[3C "},
+         "    "},
     };
     for (const change_case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -416,18 +428,26 @@ TEST_F(ScreenRendererTest, ScrollIsTheTerminalsOwnAndOnlyTheNewCellsAreSent)
         int scrolls;
         std::vector<std::string> moved;  // texts that only moved up or scrolled away
         std::string cells;               // the characters sent, in order
+        std::string before;              // of them, those sent before the scroll
     };
     const scroll_case cases[] = {
-        {"one row", "\r\nnew", 1, {"second", "third"}, "new"},
-        {"two rows", "\r\nnew\r\nmore", 2, {"third"}, "newmore"},
-        {"text moved up before the render", "\r\nnew\r\n", 2, {"third"}, "new"},
-        {"line feed without text", "\n", 1, {"second", "third"}, ""},
-        {"bottom right cell", "-ends", 1, {"second", "third"}, "-ends"},
+        {"one row", "\r\nnew", 1, {"second", "third"}, "new", ""},
+        {"two rows", "\r\nnew\r\nmore", 2, {"third"}, "newmore", ""},
+        {"text moved up before the render", "\r\nnew\r\n", 2, {"third"}, "new", ""},
+        {"line feed without text", "\n", 1, {"second", "third"}, "", ""},
+        {"bottom right cell", "-ends", 1, {"second", "third"}, "-ends", "-ends"},
+        {"bottom row written on both sides of the scroll",
+         "!\r\nnew",
+         1,
+         {"second", "third"},
+         "!new",
+         "!"},
         {"more rows than the screen has",
          "\r\nab\r\ncd\r\nef\r\ngh\r\nij",
          3,
          {"first", "second", "third"},
-         "efghij"},
+         "efghij",
+         ""},
     };
     for (const scroll_case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -439,12 +459,16 @@ TEST_F(ScreenRendererTest, ScrollIsTheTerminalsOwnAndOnlyTheNewCellsAreSent)
         const std::string bytes = render_now();
         expect_terminal_shows_grid();
 
-        // The line feeds come first, from the bottom row where the cursor is.
+        // What was written on the rows before the scroll goes out first, then
+        // the line feeds on the bottom row, then the rows that came in.
         EXPECT_EQ(terminal.scrolls - scrolls_before, item.scrolls);
         const auto line_feeds = static_cast<std::size_t>(item.scrolls);
-        EXPECT_EQ(bytes.substr(0, line_feeds), std::string(line_feeds, '\n'))
+        const std::size_t scroll_at = bytes.find(std::string(line_feeds, '\n'));
+        ASSERT_NE(scroll_at, std::string::npos) << testing::PrintToString(bytes);
+        EXPECT_EQ(characters_sent(bytes.substr(0, scroll_at)), item.before)
             << testing::PrintToString(bytes);
-        EXPECT_NE(bytes.substr(line_feeds, 1), "\n") << testing::PrintToString(bytes);
+        EXPECT_EQ(bytes.find('\n'), scroll_at) << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.substr(scroll_at + line_feeds, 1), "\n") << testing::PrintToString(bytes);
         EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
         for (const std::string& text : item.moved)
             EXPECT_EQ(bytes.find(text), std::string::npos) << text;
@@ -519,7 +543,7 @@ TEST_F(ScreenRendererTest, AfterTheLastColumnTheNextMoveIsAbsolute)
              write("X");
              place(1, 3);
          },
-         "\x1b[2;10HX\x1b[2;4H"},
+         "\n\x1b[9CX\x1b[2;4H"},
         {"a cell further down",
          [] {
              store(0, 9, 'X');
@@ -691,7 +715,7 @@ TEST_F(ScreenRendererTest, ResizeKeepsTheTopLeftAndPutsTheCursorOnTheGrid)
         // have reflowed its text): the next render paints everything.
         terminal.reset(grid.columns, grid.rows);
         terminal.feed("\x1b[1;1H#");
-        ASSERT_TRUE(size_view(view, grid.cell_count()));
+        view.content_known = false;
         const std::string bytes = render_now();
         EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
         expect_terminal_shows_grid();
@@ -726,7 +750,16 @@ TEST_F(ScreenRendererTest, GridsOfAnySizeAreShown)
         EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 1), 0).code, 'e');
         EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 3), 0).code, 'x');
         EXPECT_EQ(grid.at(0, static_cast<std::uint16_t>(item.columns - 1)).code, 'R');
-        EXPECT_EQ(view.capacity, static_cast<std::size_t>(item.columns) * item.rows);
+        // Storage holds what was written: nothing for the blank rows, and
+        // the short row no more than its first piece.
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            const bool written = row == 0 || row + 3 == grid.rows || row + 1 == grid.rows;
+            const std::uint16_t capacity = grid.record(row).capacity;
+            if (!written)
+                EXPECT_EQ(capacity, 0) << "row " << row;
+            else
+                EXPECT_LE(capacity, row + 1 == grid.rows ? 16 : item.columns) << "row " << row;
+        }
     }
 }
 
