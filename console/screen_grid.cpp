@@ -74,6 +74,25 @@ bool make_room(screen_row& held, std::uint16_t length, std::uint16_t columns)
     return true;
 }
 
+// A row of a grid that widens to `columns` is padded with blanks in the
+// grid's attribute: when its blank rest has another, the rest up to the old
+// width is stored first. (Where that storage can't be had, the rest keeps
+// its attribute.)
+void pad_in_attribute(const screen_grid& grid, screen_row& held, std::uint16_t columns)
+{
+    if (!grid.row_is_current(held)) {
+        held.clear_count = grid.clear_count;
+        held.length = 0;
+        held.fill = grid.cleared_fill;
+    }
+    if (held.fill == grid.attribute || !make_room(held, grid.columns, columns))
+        return;
+    for (std::uint16_t index = held.length; index < grid.columns; ++index)
+        held.cells[index] = {blank, held.fill};
+    held.length = grid.columns;
+    held.fill = grid.attribute;
+}
+
 void free_rows(screen_row* records, std::uint16_t count)
 {
     if (records == nullptr)
@@ -159,6 +178,8 @@ bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
         moved = old;
         if (moved.length > columns)
             moved.length = columns;
+        if (columns > grid.columns)
+            pad_in_attribute(grid, moved, columns);
         // The whole grid is painted anew at its new size.
         moved.changed_from = 0;
         moved.changed_to = 0;

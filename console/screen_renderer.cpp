@@ -106,11 +106,11 @@ void put_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t
 // The ways from a known cursor position that don't depend on how a terminal
 // treats a pending wrap.
 enum class move_kind : std::uint8_t {
-    forward,                 // along the row
-    backspace,               // one left
-    carriage_return,         // to the left edge, then forward
-    line_feed,               // one down, then forward
-    carriage_return_and_line_feed,  // to the next row's left edge, then forward
+    forward,          // along the row
+    backspace,        // one left
+    carriage_return,  // to the left edge, then forward
+    line_feeds,       // down, then forward
+    carriage_return_and_line_feeds,  // to the left edge of a row below, then forward
     absolute,
 };
 
@@ -126,6 +126,8 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
     unsigned best_length = 4 + digit_count(row + 1u) + digit_count(column + 1u);
     forward_move forward = {};
     const auto consider = [&](move_kind kind, unsigned fixed, std::uint16_t from) {
+        if (fixed >= best_length)
+            return;
         const forward_move rest = plan_forward(grid, shown_row, from, column);
         if (fixed + rest.length < best_length) {
             best = kind;
@@ -133,6 +135,7 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
             forward = rest;
         }
     };
+    const unsigned down = row - static_cast<unsigned>(view.cursor_row);
     if (view.cursor_known) {
         const std::uint16_t at = view.cursor_column;
         if (row == view.cursor_row) {
@@ -141,10 +144,10 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
             else if (column + 1 == at)
                 consider(move_kind::backspace, 1, column);
             consider(move_kind::carriage_return, 1, 0);
-        } else if (row == view.cursor_row + 1) {
+        } else if (row > view.cursor_row) {
             if (column >= at)
-                consider(move_kind::line_feed, 1, at);
-            consider(move_kind::carriage_return_and_line_feed, 2, 0);
+                consider(move_kind::line_feeds, down, at);
+            consider(move_kind::carriage_return_and_line_feeds, 1 + down, 0);
         }
     }
     switch (best) {
@@ -158,13 +161,15 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
         put(output, carriage_return);
         put_forward(grid, shown_row, 0, column, forward, output);
         break;
-    case move_kind::line_feed:
-        put(output, line_feed);
+    case move_kind::line_feeds:
+        for (unsigned count = 0; count < down; ++count)
+            put(output, line_feed);
         put_forward(grid, shown_row, view.cursor_column, column, forward, output);
         break;
-    case move_kind::carriage_return_and_line_feed:
+    case move_kind::carriage_return_and_line_feeds:
         put(output, carriage_return);
-        put(output, line_feed);
+        for (unsigned count = 0; count < down; ++count)
+            put(output, line_feed);
         put_forward(grid, shown_row, 0, column, forward, output);
         break;
     case move_kind::absolute:

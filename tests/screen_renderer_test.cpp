@@ -763,4 +763,137 @@ TEST_F(ScreenRendererTest, GridsOfAnySizeAreShown)
     }
 }
 
+TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
+{
+    struct storage_case {
+        const char* name;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        void (*change)();
+        std::vector<std::string> shown;  // the rows from the top, trailing blanks dropped
+        std::vector<std::uint8_t> attributes;  // every cell's, row by row
+    };
+    constexpr std::uint8_t blue = 0x1F;
+    const storage_case cases[] = {
+        {"a row written past its old end",
+         40,
+         2,
+         [] {
+             write("abc");
+             place(0, 37);
+             write("x");
+             place(0, 20);
+             write("m");
+         },
+         {"abc                 m                x", ""},
+         {blank_attribute, blank_attribute}},
+        {"a row grown again and again",
+         40,
+         2,
+         [] {
+             for (std::uint16_t column = 0; column < 40; column += 3) {
+                 place(0, column);
+                 write(std::string(1, static_cast<char>('a' + column / 3)));
+             }
+         },
+         {"a  b  c  d  e  f  g  h  i  j  k  l  m  n", ""},
+         {blank_attribute, blank_attribute}},
+        {"a scroll with partial rows: storage taken round is blank",
+         6,
+         4,
+         [] {
+             write("abcdef");  // wraps
+             write("g\r\n\r\nhij\r\nklmnop");
+             write("q");
+         },
+         {"", "hij", "klmnop", "q"},
+         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+        {"a scroll brings in a row in the attribute of its time",
+         6,
+         3,
+         [] {
+             write("ab\r\ncd\r\nef");
+             grid.attribute = blue;
+             write("\r\ngh");
+         },
+         {"cd", "ef", "gh"},
+         {blank_attribute, blank_attribute, blue}},
+        {"a shrink and a regrow show no old text",
+         6,
+         4,
+         [] {
+             write("abcdef");
+             write("ghijkl");
+             write("mnopqr");
+             write("st");
+             ASSERT_TRUE(resize_grid(grid, 3, 2));
+             ASSERT_TRUE(resize_grid(grid, 6, 4));
+         },
+         {"mno", "st", "", ""},
+         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+        {"a clear in its attribute, then a regrow",
+         4,
+         2,
+         [] {
+             write("ab\r\ncd");
+             grid.attribute = blue;
+             clear_grid(grid);
+             write("x");
+             ASSERT_TRUE(resize_grid(grid, 5, 3));
+         },
+         {"x", "", ""},
+         {blue, blue, blue}},
+        {"rows grown after a clear of another attribute",
+         4,
+         2,
+         [] {
+             grid.attribute = blue;
+             clear_grid(grid);
+             grid.attribute = blank_attribute;
+             ASSERT_TRUE(resize_grid(grid, 4, 3));
+         },
+         {"", "", ""},
+         {blue, blue, blank_attribute}},
+    };
+    for (const storage_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(item.columns, item.rows);
+        render_now();
+        item.change();
+        ASSERT_EQ(grid.rows, item.shown.size());
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            std::string text;
+            for (std::uint16_t column = 0; column < grid.columns; ++column) {
+                text += static_cast<char>(grid.at(row, column).code);
+                EXPECT_EQ(grid.at(row, column).attribute, item.attributes[row])
+                    << "row " << row << " column " << column;
+            }
+            EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), item.shown[row])
+                << "row " << row;
+            // Storage is what was written, never the whole width for a short row.
+            EXPECT_LE(grid.stored_length(row), item.shown[row].size() + 0u) << "row " << row;
+        }
+        // Shown from scratch at the size the grid has now, and kept in step.
+        terminal.reset(grid.columns, grid.rows);
+        view.content_known = false;
+        render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(render_now(), "");
+    }
+}
+
+TEST_F(ScreenRendererTest, RepaintSendsEachRowUpToItsLastNonBlankCell)
+{
+    start(12, 4);
+    write("ab   c     ");  // trailing blanks written
+    write("\r\n\r\n  x   ");
+    place(2, 4);
+    view.content_known = false;
+    terminal.reset(12, 4);
+    // Short gaps go as blanks, long ones as moves, empty rows as line feeds.
+    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2Jab   c\r\n\n  x ");
+    expect_terminal_shows_grid();
+    EXPECT_EQ(render_now(), "");
+}
+
 }  // namespace
