@@ -23,7 +23,8 @@
 //   key_bytes         bytes sent per character key
 //   repaint_bytes     bytes of the repaint after the resize
 // Each figure is the median over ROUNDS (5) sessions of each, program and
-// floor taking turns; the ratio is the program's over the floor's.
+// floor taking turns; the ratio is the median of the rounds' ratios of the
+// program's figure to the floor's.
 //
 // With -m the program runs under an address-space limit of LIMIT_MIB MiB.
 // With -z, RESIZES resizes between COLUMNS x ROWS and 80 x 25 are spread
@@ -507,7 +508,7 @@ int main(int argc, char** argv)
     bool complete = true;
     bool screens_right = true;
     int worst_status = 0;
-    for (int round = 0; round < o.rounds && complete; ++round) {
+    const auto run_program = [&] {
         const figures p = run_session(o.program, true);
         complete = complete && p.complete;
         screens_right = screens_right && p.screen_right;
@@ -516,13 +517,22 @@ int main(int argc, char** argv)
         if (!p.complete)
             std::printf("session: program: %s\n", p.why.c_str());
         program_runs.push_back(p);
-        if (o.floor != nullptr) {
-            const figures f = run_session(o.floor, false);
-            if (!f.complete)
-                std::printf("session: floor: %s\n", f.why.c_str());
-            complete = complete && f.complete;
-            floor_runs.push_back(f);
-        }
+    };
+    const auto run_floor = [&] {
+        const figures f = run_session(o.floor, false);
+        if (!f.complete)
+            std::printf("session: floor: %s\n", f.why.c_str());
+        complete = complete && f.complete;
+        floor_runs.push_back(f);
+    };
+    // Each round one session of each, the first of them taking turns, so that
+    // a machine that gets busier or quieter weighs on both alike.
+    for (int round = 0; round < o.rounds && complete; ++round) {
+        if (o.floor != nullptr && round % 2 == 1)
+            run_floor();
+        run_program();
+        if (o.floor != nullptr && round % 2 == 0)
+            run_floor();
     }
     std::printf("%dx%d, %d rounds:\n", o.columns, o.rows, o.rounds);
     std::string result = "result complete=" + std::to_string(complete ? 1 : 0) +
@@ -536,7 +546,14 @@ int main(int argc, char** argv)
             floor_values.push_back(f.*item.member);
         const double p = median(program_values);
         const double f = median(floor_values);
-        const double ratio = f > 0 ? p / f : 0;
+        // The median of the rounds' ratios: a round's two sessions ran side
+        // by side, on a machine in the same state.
+        std::vector<double> ratios;
+        for (std::size_t round = 0; round < program_values.size() && round < floor_values.size();
+             ++round)
+            if (floor_values[round] > 0)
+                ratios.push_back(program_values[round] / floor_values[round]);
+        const double ratio = median(ratios);
         std::printf("  %-16s program %12.2f   floor %12.2f   ratio %.3f\n", item.name, p, f, ratio);
         char pair[160];
         std::snprintf(pair, sizeof pair, " program_%s=%.2f floor_%s=%.2f ratio_%s=%.3f", item.name,
