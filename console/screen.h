@@ -1,6 +1,8 @@
-// The screen unit: a text screen of cells written at the cursor, a keyboard
-// line editor, and Ctrl-Break. After start_screen both standard streams read
-// and write through it instead of descriptors 0 and 1.
+// The screen unit inside: a text screen of cells written at the cursor, a
+// keyboard line editor, and Ctrl-Break, behind start_screen and clear_screen
+// (console866/screen.h; start_screen is defined in
+// console/platform/terminal_screen.cpp). After start_screen both standard
+// streams read and write through it instead of descriptors 0 and 1.
 //
 // The unit itself is portable; it reaches the keyboard and the display
 // through a screen_device, which is the terminal layer in the programs and a
@@ -15,6 +17,7 @@
 #include "console/screen_grid.h"
 #include "console/screen_renderer.h"
 #include "console/text_stream.h"
+#include "console866/screen.h"  // IWYU pragma: export
 
 namespace console {
 
@@ -73,22 +76,11 @@ struct screen_unit {
 
 extern screen_unit the_screen;
 
-// Takes the terminal as keyboard and screen and rebinds both standard
-// streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything, as where the terminal refuses raw mode, and
-// with io_error::not_enough_memory when the memory for a screen of the terminal's
-// size can't be had. (Defined in console/platform/terminal_screen.cpp.)
-void start_screen(source_place place = source_place::here());
-
 // Everything of start_screen but taking the terminal: the screen's size
 // (its cells blanks in attribute 07h), both streams rebound to the screen
 // unit's drivers. A break that is already pending stays so. False, with
 // nothing bound, when the memory for the cells can't be had.
 bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
-
-// Every cell becomes a blank in attribute 07h; the cursor goes to the top
-// left.
-void clear_screen();
 
 // When a break is pending (break_flag): throws the waiting keys away, writes
 // "^C" and CR LF at the cursor (not for SIGTERM, SIGHUP or a hang-up) and
