@@ -106,10 +106,10 @@ void put_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t
 // The ways from a known cursor position that don't depend on how a terminal
 // treats a pending wrap.
 enum class move_kind : std::uint8_t {
-    forward,          // along the row
-    backspace,        // one left
-    carriage_return,  // to the left edge, then forward
-    line_feeds,       // down, then forward
+    forward,                         // along the row
+    backspace,                       // one left
+    carriage_return,                 // to the left edge, then forward
+    line_feeds,                      // down, then forward
     carriage_return_and_line_feeds,  // to the left edge of a row below, then forward
     absolute,
 };
@@ -231,8 +231,8 @@ void paint_everything(screen_grid& grid, terminal_view& view, render_output& out
 
 // Sends a row's changed cells on terminal row `row_on_terminal`, and uses
 // them up.
-void paint_changes(screen_grid& grid, terminal_view& view, render_output& output,
-                   std::uint16_t row, std::uint16_t row_on_terminal)
+void paint_changes(screen_grid& grid, terminal_view& view, render_output& output, std::uint16_t row,
+                   std::uint16_t row_on_terminal)
 {
     screen_row& held = grid.record(row);
     if (!grid.row_is_current(held))
@@ -250,8 +250,7 @@ void scroll_terminal(const screen_grid& grid, terminal_view& view, render_output
 {
     const std::uint16_t bottom = static_cast<std::uint16_t>(grid.rows - 1);
     move_cursor(grid, view, output, bottom,
-                view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0,
-                shown_row);
+                view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0, shown_row);
     for (std::uint16_t count = 0; count < scrolls; ++count)
         put(output, line_feed);
 }

@@ -687,8 +687,8 @@ void run_grid_steps(fuzz::input_reader& reader)
         case 1: {
             step_name = "a cell stored";
             const auto row = static_cast<std::uint16_t>(reader.byte() % grid.rows);
-            const auto column =
-                static_cast<std::uint16_t>(static_cast<std::uint16_t>(reader.int16()) % grid.columns);
+            const auto column = static_cast<std::uint16_t>(
+                static_cast<std::uint16_t>(reader.int16()) % grid.columns);
             const console::screen_cell cell = {reader.byte(), reader.byte()};
             console::store_cell(grid, row, column, cell);
             model.at(row, column) = cell;
@@ -725,7 +725,8 @@ void run_grid_steps(fuzz::input_reader& reader)
             break;
         case 7:
             step_name = "the cursor placed";
-            grid.cursor_row = model.cursor_row = static_cast<std::uint16_t>(reader.byte() % grid.rows);
+            grid.cursor_row = model.cursor_row =
+                static_cast<std::uint16_t>(reader.byte() % grid.rows);
             grid.cursor_column = model.cursor_column =
                 static_cast<std::uint16_t>(reader.byte() % grid.columns);
             break;

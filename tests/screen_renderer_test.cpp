@@ -770,7 +770,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
         std::uint16_t columns;
         std::uint16_t rows;
         void (*change)();
-        std::vector<std::string> shown;  // the rows from the top, trailing blanks dropped
+        std::vector<std::string> shown;        // the rows from the top, trailing blanks dropped
         std::vector<std::uint8_t> attributes;  // every cell's, row by row
     };
     constexpr std::uint8_t blue = 0x1F;
