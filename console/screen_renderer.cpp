@@ -73,6 +73,8 @@ struct forward_move {
 unsigned forward_escape_length(unsigned count) { return 3 + digit_count(count); }
 
 // `shown_row` is the grid row whose unchanged cells the terminal's row shows.
+// (Once cells are shown in colour, crossing a cell of other colours costs the
+// change of colours too.)
 forward_move plan_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t from,
                           std::uint16_t to)
 {
