@@ -164,6 +164,8 @@ int anonymous_file(const std::string& contents)
 
 std::string program_path(std::string_view name)
 {
+    if (name.starts_with('/'))
+        return std::string(name);
     return std::string(PROGRAM_DIRECTORY) + "/" + std::string(name);
 }
 

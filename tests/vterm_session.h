@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds default_time_limit = 10s;
 
-// The path of a program built into the build tree's bin directory.
+// The path of a program built into the build tree's bin directory; an
+// absolute path is taken as it is.
 std::string program_path(std::string_view name);
 
 // The number of characters of a UTF-8 text (all of them one cell wide here).
