@@ -62,6 +62,9 @@ int next_key()
 {
     screen_unit& screen = the_screen;
     for (;;) {
+        // A byte may complete two keys; the second is taken before more bytes.
+        if (const int queued = take_queued_key(screen.decoder); queued != no_key)
+            return queued;
         while (screen.key_position < screen.key_count) {
             const int key =
                 decode_key_byte(screen.decoder, screen.key_bytes[screen.key_position++]);
