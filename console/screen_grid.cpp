@@ -129,6 +129,12 @@ void clear_grid(screen_grid& grid)
     grid.scrolls = 0;
 }
 
+void clear_to_row_end(screen_grid& grid)
+{
+    for (std::uint16_t column = grid.cursor_column; column < grid.columns; ++column)
+        grid.at(grid.cursor_row, column) = {blank, grid.attribute};
+}
+
 void put_screen_byte(screen_grid& grid, std::uint8_t byte)
 {
     switch (byte) {
