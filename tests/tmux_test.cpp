@@ -88,6 +88,45 @@ command_result run_command(const std::vector<std::string>& arguments,
     return result;
 }
 
+// The colour changes of one SGR sequence's parameters ("0", "33;44", "38;5;9").
+void apply_sgr(const std::string& parameters, int& foreground, int& background, bool& blink)
+{
+    std::vector<int> numbers;
+    std::istringstream list(parameters);
+    std::string number;
+    while (std::getline(list, number, ';'))
+        numbers.push_back(number.empty() ? 0 : std::stoi(number));
+    if (numbers.empty())
+        numbers.push_back(0);
+    for (std::size_t index = 0; index < numbers.size(); ++index) {
+        const int code = numbers[index];
+        if (code == 0) {
+            foreground = background = -1;
+            blink = false;
+        } else if (code == 5) {
+            blink = true;
+        } else if (code == 25) {
+            blink = false;
+        } else if (code >= 30 && code <= 37) {
+            foreground = code - 30;
+        } else if (code == 39) {
+            foreground = -1;
+        } else if (code >= 40 && code <= 47) {
+            background = code - 40;
+        } else if (code == 49) {
+            background = -1;
+        } else if (code >= 90 && code <= 97) {
+            foreground = code - 90 + 8;
+        } else if (code >= 100 && code <= 107) {
+            background = code - 100 + 8;
+        } else if ((code == 38 || code == 48) && index + 2 < numbers.size() &&
+                   numbers[index + 1] == 5) {
+            (code == 38 ? foreground : background) = numbers[index + 2];
+            index += 2;
+        }
+    }
+}
+
 bool tmux_installed()
 {
     const char* path = getenv("PATH");
@@ -168,6 +207,39 @@ class tmux_pane : public terminal_view {
         if (!snapshot_taken_)
             refresh();
         return cursor_;
+    }
+
+    // Read anew each time from capture-pane -e, which writes the cells'
+    // colours as SGR sequences before the characters.
+    std::string row_colours(int row) override
+    {
+        const std::string line = std::to_string(row - 1);
+        const command_result capture =
+            tmux({"capture-pane", "-p", "-e", "-N", "-t", "screen", "-S", line, "-E", line});
+        std::string colours;
+        int foreground = -1;
+        int background = -1;
+        bool blink = false;
+        const std::string& text = capture.output;
+        for (std::size_t at = 0; at < text.size() && text[at] != '\n';) {
+            if (text.compare(at, 2, "\x1b[") != 0) {
+                // One cell a character: skip the continuation bytes of UTF-8.
+                colours += colour_cell(foreground, background, blink);
+                for (++at; at < text.size() && (text[at] & 0xC0) == 0x80; ++at) {
+                }
+                continue;
+            }
+            const std::size_t end =
+                text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + 2);
+            if (end == std::string::npos)
+                break;
+            if (text[end] == 'm')
+                apply_sgr(text.substr(at + 2, end - at - 2), foreground, background, blink);
+            at = end + 1;
+        }
+        while (colours.size() < static_cast<std::size_t>(columns_) * 2)
+            colours += "--";
+        return colours;
     }
 
     void send_keys(std::string_view bytes) override
