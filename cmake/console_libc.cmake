@@ -89,7 +89,7 @@ if(obstacle STREQUAL "")
         set(obstacle "no musl headers where ${CONSOLE_MUSL_SPECS} says (${musl_include})")
     elseif(NOT CONSOLE_LIBC STREQUAL "glibc")
         # A small C++ program like ours must compile and link this way.
-        try_compile(CONSOLE_MUSL_WORKS ${CMAKE_BINARY_DIR}/musl-check
+        try_compile(CONSOLE_MUSL_WORKS ${PROJECT_BINARY_DIR}/musl-check
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/musl_check.cpp
             COMPILE_DEFINITIONS ${musl_compile_flags} -fno-exceptions -fno-rtti
             LINK_OPTIONS ${CONSOLE_MUSL_LINK_OPTIONS}
@@ -108,10 +108,10 @@ if(NOT CONSOLE_LIBC STREQUAL "glibc" AND obstacle STREQUAL "")
     set(CONSOLE_PROGRAM_LIBC musl)
 endif()
 
-file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/link-maps)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/link-maps)
 add_library(console_program_runtime INTERFACE)
 target_link_options(console_program_runtime INTERFACE
-    "-Wl,-Map=${CMAKE_BINARY_DIR}/link-maps/$<TARGET_PROPERTY:NAME>.map")
+    "-Wl,-Map=${PROJECT_BINARY_DIR}/link-maps/$<TARGET_PROPERTY:NAME>.map")
 if(CONSOLE_PROGRAM_LIBC STREQUAL "musl")
     message(STATUS "Programs: static, with musl (${CONSOLE_MUSL_SPECS})")
     target_compile_options(console_program_runtime INTERFACE ${CONSOLE_MUSL_COMPILE_OPTIONS})

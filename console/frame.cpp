@@ -11,6 +11,10 @@ namespace {
 
 void (*break_action)() = nullptr;
 
+// Set by start_program: from then on an end without halt or run_error has
+// streams to write out and perhaps a terminal to give back.
+bool program_started = false;
+
 // The one end sequence of `halt`, `run_error` and `break_handler`. The
 // signal dispositions are not put back: the process ends with its own, so a
 // signal that arrives during the ending still only takes note (and cuts a
@@ -54,6 +58,24 @@ void put_hexadecimal(char* out, std::uint16_t value)
         out[index] = hexadecimal_digits[value & 0xF];
 }
 
+// A program that returns from `main` or calls `exit` after start_program
+// ends here: what the streams hold is written out and the terminal gets its
+// settings back, as at the end by halt, but the exit code stays the one
+// returned or given (the C library has it, and a failure to write out has
+// no way into it). The C library's exit runs it as one of the program's
+// destructors; halt and run_error end by _exit and skip it. Being a
+// destructor, it needs no registration at start-up.
+__attribute__((destructor)) void end_without_halt()
+{
+    if (!program_started)
+        return;
+    program_started = false;
+    // The exit code is the program's own; the end by halt is the one that
+    // turns a failed write-out into an error number.
+    [[maybe_unused]] const std::uint16_t ignored_write_out_error = close_standard_streams();
+    platform::restore_terminal();
+}
+
 }  // namespace
 
 error_message format_error_message(std::uint16_t exit_code, error_location location)
@@ -74,6 +96,7 @@ void start_program()
     pending_io_error = io_error::none;
     platform::take_over_signals();
     open_standard_streams();
+    program_started = true;
 }
 
 void check_io(source_place place)

@@ -1,5 +1,5 @@
 // Turns the bytes a terminal sends for keys into key codes: code page 866
-// characters, control codes, Ctrl-Break, and the named keys (console/keys.h)
+// characters, control codes, Ctrl-Break, and the named keys (console866/keys.h)
 // from the escape sequences of xterm, the Linux console, urxvt, tmux and
 // screen. A sequence of any other key is dropped whole.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "console/cp866.h"
-#include "console/keys.h"
+#include "console866/keys.h"
 
 namespace console {
 

@@ -311,7 +311,7 @@ std::uint16_t screen_writer(text_stream& stream)
 }
 
 const stream_driver screen_input_driver = {
-    .transfer = line_editor, .flush = do_nothing, .close = do_nothing};
+    .transfer = line_editor, .flush = nullptr, .close = do_nothing};
 const stream_driver screen_output_driver = {
     .transfer = screen_writer, .flush = screen_writer, .close = do_nothing};
 

@@ -1,6 +1,8 @@
-// The screen unit: a text screen of cells written at the cursor, a keyboard
-// line editor, and Ctrl-Break. After start_screen both standard streams read
-// and write through it instead of descriptors 0 and 1.
+// The screen unit inside: a text screen of cells written at the cursor, a
+// keyboard line editor, and Ctrl-Break, behind start_screen and clear_screen
+// (console866/screen.h; start_screen is defined in
+// console/platform/terminal_screen.cpp). After start_screen both standard
+// streams read and write through it instead of descriptors 0 and 1.
 //
 // The unit itself is portable; it reaches the keyboard and the display
 // through a screen_device, which is the terminal layer in the programs and a
@@ -15,6 +17,7 @@
 #include "console/screen_grid.h"
 #include "console/screen_renderer.h"
 #include "console/text_stream.h"
+#include "console866/screen.h"  // IWYU pragma: export
 
 namespace console {
 
@@ -75,22 +78,11 @@ struct screen_unit {
 
 extern screen_unit the_screen;
 
-// Takes the terminal as keyboard and screen and rebinds both standard
-// streams to it. Without a terminal the program stops with run-time error
-// 152 before writing anything, as where the terminal refuses raw mode, and
-// with io_error::not_enough_memory when the memory for a screen of the terminal's
-// size can't be had. (Defined in console/platform/terminal_screen.cpp.)
-void start_screen(source_place place = source_place::here());
-
 // Everything of start_screen but taking the terminal: the screen's size
 // (its cells blanks in attribute 07h), both streams rebound to the screen
 // unit's drivers. A break that is already pending stays so. False, with
 // nothing bound, when the memory for the cells can't be had.
 bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
-
-// Every cell becomes a blank in attribute 07h; the cursor goes to the top
-// left.
-void clear_screen();
 
 // When a break is pending (break_flag): throws the waiting keys away, writes
 // "^C" and CR LF at the cursor (not for SIGTERM, SIGHUP or a hang-up) and
@@ -105,43 +97,6 @@ void screen_break_handler();
 // have been flagged; the caller's break_check looks). The echo so far is
 // shown before it waits.
 int next_key();
-
-// ---------------------------------------------------------------------------
-// For programs that place their text, colour it and take single keys. Each
-// of these first puts on the screen what the program has written and not
-// yet ended with finish_write or end_line, so that it lands where and as it
-// was written. The display follows at the next output, the next wait for a
-// key, or the end.
-
-// Puts the cursor at a place, counted from 1 (column 1 the left edge, row 1
-// the top); a place off the screen is taken as the nearest cell on it.
-void move_cursor(int column, int row);
-// Where the cursor stands, counted from 1.
-int cursor_column();
-int cursor_row();
-
-// The cells from the cursor to the end of its row become blanks in the text
-// attribute; the cursor stays.
-void clear_to_line_end();
-
-// The PC attribute byte: bits 0-3 the foreground (16 colours), bits 4-6
-// the background (8 colours), bit 7 blink. Every character written and
-// every cell cleared or scrolled in from then on takes it; start_screen sets
-// 07h, grey on black, which the terminal shows in its own default colours.
-void set_text_attribute(std::uint8_t attribute);
-std::uint8_t text_attribute();
-
-// Waits for one key and gives it without echo: a code page 866 character
-// or control code (Enter is 13, Backspace 8, Esc 27), or a named key
-// (console/keys.h). The wait is the line editor's: a stop and continue or a
-// resize repaints the screen and the wait goes on; Ctrl-Break (Ctrl-\), a
-// break signal or a hang-up ends the program as it does during a line.
-int wait_for_key();
-// True when a key is there for wait_for_key to take without waiting. It
-// looks without waiting, but after a lone Esc it waits the short time that
-// tells the Esc key from the start of a named key's sequence.
-bool key_is_waiting();
-// ---------------------------------------------------------------------------
 
 // The drivers start_screen binds: the line editor fills standard input, the
 // screen writer empties standard output onto the screen.

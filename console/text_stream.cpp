@@ -235,7 +235,6 @@ void skip_line(text_stream& stream)
             ++stream.position;
         break;
     }
-    flush_if_possible(stream);
 }
 
 std::uint16_t close_stream(text_stream& stream)

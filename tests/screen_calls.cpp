@@ -13,8 +13,8 @@
 // "key <value in hexadecimal>" on row 11, in the attribute of the key before
 // (Enter sets 1Eh, Backspace 07h). A key typed while the program is busy is
 // first seen by key_is_waiting: row 12 says "waiting" once one was seen.
-#include "console/console.h"
-#include "console/screen.h"
+#include "console866/console.h"
+#include "console866/screen.h"
 
 namespace {
 

@@ -41,7 +41,7 @@ TEST(ScreenCalls, TextStandsWhereItWasPlacedAndPlacesOffTheScreenAreClamped)
 }
 
 // The named keys as the terminals send them, through the terminal's raw
-// mode and the guarded wait; the value is the key's (console/keys.h).
+// mode and the guarded wait; the value is the key's (console866/keys.h).
 TEST(ScreenCalls, WaitForKeyTakesCharactersAndNamedKeys)
 {
     struct key_case {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "console/cp866.h"
-#include "console/int16.h"
 #include "console/text_stream.h"
+#include "console866/int16.h"
 #include "tests/test_text.h"
 
 namespace {

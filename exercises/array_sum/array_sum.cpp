@@ -1,7 +1,7 @@
 // array_sum: asks for a count and that many numbers, lists them in fields of
 // four characters and writes their sum.
-#include "console/console.h"
-#include "console/screen.h"
+#include "console866/console.h"
+#include "console866/screen.h"
 
 namespace {
 

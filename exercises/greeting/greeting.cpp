@@ -1,5 +1,5 @@
 // greeting: asks for the user's name and greets the user by it.
-#include "console/console.h"
+#include "console866/console.h"
 
 int main()
 {

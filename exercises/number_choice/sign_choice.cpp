@@ -1,5 +1,5 @@
 // sign_choice: asks for a and b and writes a when it is not negative, else b.
-#include "console/console.h"
+#include "console866/console.h"
 
 int main()
 {

@@ -1,7 +1,7 @@
 // summer_month: asks for the number of a summer month and names it.
 #include <array>
 
-#include "console/console.h"
+#include "console866/console.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // weekday: asks for a day number and names that day of the week.
 #include <array>
 
-#include "console/console.h"
+#include "console866/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "console/console.h"
+#include "console866/console.h"
 
 namespace season_exercise {
 

@@ -1,5 +1,5 @@
 // season_screen: the season dialogue on a cleared screen.
-#include "console/screen.h"
+#include "console866/screen.h"
 #include "exercises/season/season_dialogue.h"
 
 int main()
