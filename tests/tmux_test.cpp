@@ -439,6 +439,37 @@ TEST(TmuxScreen, BreakKeyWritesCaretCAndEndsWith255)
     expect_screen(pane, screen_after({season_prompt + "ию^C", ""}, 80, 25));
 }
 
+// The keys tmux sends for its own key names, taken one at a time by
+// wait_for_key in screen_calls, which shows each key's value.
+TEST(TmuxScreen, NamedKeysAsTmuxSendsThem)
+{
+    SKIP_WITHOUT_TMUX();
+    struct named_key_case {
+        const char* tmux_name;
+        const char* value;  // console866/keys.h, in hexadecimal
+    };
+    const named_key_case cases[] = {
+        {"Up", "201"},      {"Down", "202"},       {"Left", "203"},  {"Right", "204"},
+        {"Home", "205"},    {"End", "206"},        {"PPage", "207"}, {"NPage", "208"},
+        {"IC", "209"},      {"DC", "20A"},         {"F1", "20B"},    {"F4", "20E"},
+        {"F5", "20F"},      {"F12", "216"},        {"S-Up", "1201"}, {"M-Down", "2202"},
+        {"C-Left", "4203"}, {"C-S-Right", "5204"}, {"S-F1", "120B"}, {"C-F5", "420F"},
+        {"M-Home", "2205"}, {"S-DC", "120A"},      {"Escape", "1B"}, {"Enter", "D"},
+        {"BSpace", "8"},
+    };
+    tmux_pane pane(std::string(TEST_PROGRAM_DIRECTORY) + "/screen_calls");
+    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
+    for (const named_key_case& item : cases) {
+        pane.press(item.tmux_name);
+        const std::string shown = "key " + std::string(item.value);
+        EXPECT_TRUE(pane.wait_until([&] { return pane.row_text(11) == shown; }))
+            << item.tmux_name << "\n"
+            << pane.dump();
+    }
+    pane.press("q");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
 TEST(TmuxScreen, TwentyValuesFillTheListingRow)
 {
     SKIP_WITHOUT_TMUX();
