@@ -6,24 +6,14 @@ screen_unit the_screen;
 
 namespace {
 
-// Takes a new size for the grid and the view, or keeps the old one when the
-// memory for it can't be had (then the program goes on at the old size).
-// The view's storage is made large enough first, so that it holds at least
-// the grid's cells whatever fails.
+// Takes a new size for the grid, or keeps the old one when the memory for
+// it can't be had (then the program goes on at the old size).
 void resize_screen(screen_size size)
 {
     screen_unit& screen = the_screen;
     if (size.columns == 0 || size.rows == 0)
         return;  // the terminal can't tell: the size stays
-    if (size.columns == screen.grid.columns && size.rows == screen.grid.rows)
-        return;
-    const std::size_t cells = static_cast<std::size_t>(size.columns) * size.rows;
-    if (cells > screen.view.capacity && !size_view(screen.view, cells))
-        return;
-    if (!resize_grid(screen.grid, size.columns, size.rows))
-        return;
-    // Down to what the grid needs; if that fails, the larger storage serves.
-    size_view(screen.view, cells);
+    resize_grid(screen.grid, size.columns, size.rows);
 }
 
 // A repaint the terminal layer asks for (after a resize or a stop) is taken
@@ -240,9 +230,9 @@ std::uint8_t text_attribute() { return the_screen.grid.attribute; }
 bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows)
 {
     screen_unit& screen = the_screen;
-    if (!reset_grid(screen.grid, columns, rows, blank_attribute) ||
-        !reset_view(screen.view, screen.grid))
+    if (!reset_grid(screen.grid, columns, rows, blank_attribute))
         return false;
+    reset_view(screen.view);
     screen.device = &device;
     screen.output.count = 0;
     screen.output.deliver_full_buffer = device.show_bytes;

@@ -2,58 +2,120 @@
 
 #include <cstdlib>
 
-#include "console/control_bytes.h"
-
 namespace console {
 namespace {
 
 constexpr std::uint16_t at_least_one(std::uint16_t count) { return count < 1 ? 1 : count; }
 
-// Storage for a grid of `cells` cells, nothing written: both parts or neither.
-struct grid_storage {
-    screen_cell* cells;
-    bool* written;
-};
+// A row's storage starts at this many cells and doubles as it is written
+// further right, up to the grid's width.
+constexpr std::uint16_t first_row_capacity = 16;
 
-grid_storage allocate_storage(std::size_t cells)
+// The row as the grid has it now: a row set before the last clear becomes a
+// blank row in the fill of that clear, unchanged, its storage kept for reuse.
+screen_row& current_row(screen_grid& grid, std::uint16_t row)
 {
-    grid_storage storage = {static_cast<screen_cell*>(std::calloc(cells, sizeof(screen_cell))),
-                            static_cast<bool*>(std::calloc(cells, sizeof(bool)))};
-    if (storage.cells == nullptr || storage.written == nullptr) {
-        std::free(storage.cells);
-        std::free(storage.written);
-        return {nullptr, nullptr};
+    screen_row& held = grid.record(row);
+    if (!grid.row_is_current(held)) {
+        held.clear_count = grid.clear_count;
+        held.length = 0;
+        held.changed_from = 0;
+        held.changed_to = 0;
+        held.fill = grid.cleared_fill;
     }
-    return storage;
+    return held;
 }
 
-void replace_storage(screen_grid& grid, grid_storage storage, std::uint16_t columns,
-                     std::uint16_t rows)
+// A row blank in `fill`, its storage kept for reuse.
+void blank_row(screen_grid& grid, screen_row& held, std::uint8_t fill)
 {
-    std::free(grid.cells);
-    std::free(grid.written);
-    grid.cells = storage.cells;
-    grid.written = storage.written;
-    grid.columns = columns;
-    grid.rows = rows;
+    held.clear_count = grid.clear_count;
+    held.length = 0;
+    held.changed_from = 0;
+    held.changed_to = 0;
+    held.fill = fill;
 }
 
-void blank_row(screen_grid& grid, std::uint16_t row)
+void note_change(screen_grid& grid, screen_row& held, std::uint16_t row, std::uint16_t column)
 {
-    for (std::uint16_t column = 0; column < grid.columns; ++column) {
-        grid.at(row, column) = {blank, grid.attribute};
-        grid.written[grid.index(row, column)] = false;
+    if (held.changed_from == held.changed_to) {
+        held.changed_from = column;
+        held.changed_to = static_cast<std::uint16_t>(column + 1);
+    } else if (column < held.changed_from) {
+        held.changed_from = column;
+    } else if (column >= held.changed_to) {
+        held.changed_to = static_cast<std::uint16_t>(column + 1);
+    }
+    if (grid.changed_top == grid.changed_bottom) {
+        grid.changed_top = row;
+        grid.changed_bottom = static_cast<std::uint16_t>(row + 1);
+    } else if (row < grid.changed_top) {
+        grid.changed_top = row;
+    } else if (row >= grid.changed_bottom) {
+        grid.changed_bottom = static_cast<std::uint16_t>(row + 1);
     }
 }
 
+// Room in the row's storage for `length` cells (at most the grid's width).
+bool make_room(screen_row& held, std::uint16_t length, std::uint16_t columns)
+{
+    if (length <= held.capacity)
+        return true;
+    unsigned capacity = held.capacity < first_row_capacity ? first_row_capacity : held.capacity;
+    while (capacity < length)
+        capacity *= 2;
+    if (capacity > columns)
+        capacity = columns;
+    void* storage = std::realloc(held.cells, capacity * sizeof(screen_cell));
+    if (storage == nullptr)
+        return false;
+    held.cells = static_cast<screen_cell*>(storage);
+    held.capacity = static_cast<std::uint16_t>(capacity);
+    return true;
+}
+
+// A row of a grid that widens to `columns` is padded with blanks in the
+// grid's attribute: when its blank rest has another, the rest up to the old
+// width is stored first. (Where that storage can't be had, the rest keeps
+// its attribute.)
+void pad_in_attribute(const screen_grid& grid, screen_row& held, std::uint16_t columns)
+{
+    if (!grid.row_is_current(held)) {
+        held.clear_count = grid.clear_count;
+        held.length = 0;
+        held.fill = grid.cleared_fill;
+    }
+    if (held.fill == grid.attribute || !make_room(held, grid.columns, columns))
+        return;
+    for (std::uint16_t index = held.length; index < grid.columns; ++index)
+        held.cells[index] = {blank, held.fill};
+    held.length = grid.columns;
+    held.fill = grid.attribute;
+}
+
+void free_rows(screen_row* records, std::uint16_t count)
+{
+    if (records == nullptr)
+        return;
+    for (std::uint16_t index = 0; index < count; ++index)
+        std::free(records[index].cells);
+    std::free(records);
+}
+
+// The ring turns by one: the top row becomes the bottom one, blank in the
+// grid's attribute, and the changed rows move up with the rest.
 void scroll_up(screen_grid& grid)
 {
-    const std::size_t moved = grid.cell_count() - grid.columns;
-    for (std::size_t index = 0; index < moved; ++index) {
-        grid.cells[index] = grid.cells[index + grid.columns];
-        grid.written[index] = grid.written[index + grid.columns];
+    blank_row(grid, grid.row_records[grid.top], grid.attribute);
+    grid.top = static_cast<std::uint16_t>(grid.top + 1 == grid.rows ? 0 : grid.top + 1);
+    if (grid.changed_bottom <= 1) {
+        grid.changed_top = 0;
+        grid.changed_bottom = 0;
+    } else {
+        --grid.changed_bottom;
+        if (grid.changed_top > 0)
+            --grid.changed_top;
     }
-    blank_row(grid, static_cast<std::uint16_t>(grid.rows - 1));
     // More scrolls than rows replace the whole screen; the count need not grow.
     if (grid.scrolls < grid.rows)
         ++grid.scrolls;
@@ -75,11 +137,16 @@ bool reset_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows,
 {
     columns = at_least_one(columns);
     rows = at_least_one(rows);
-    if (grid.cells == nullptr || grid.columns != columns || grid.rows != rows) {
-        const grid_storage storage = allocate_storage(static_cast<std::size_t>(columns) * rows);
-        if (storage.cells == nullptr)
+    if (grid.row_records == nullptr || grid.columns != columns || grid.rows != rows) {
+        // calloc: the records stay untouched pages until their rows are written.
+        auto* records = static_cast<screen_row*>(std::calloc(rows, sizeof(screen_row)));
+        if (records == nullptr)
             return false;
-        replace_storage(grid, storage, columns, rows);
+        free_rows(grid.row_records, grid.rows);
+        grid.row_records = records;
+        grid.columns = columns;
+        grid.rows = rows;
+        grid.top = 0;
     }
     grid.attribute = attribute;
     clear_grid(grid);
@@ -92,47 +159,101 @@ bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
 {
     columns = at_least_one(columns);
     rows = at_least_one(rows);
-    if (grid.cells != nullptr && grid.columns == columns && grid.rows == rows)
+    if (grid.row_records != nullptr && grid.columns == columns && grid.rows == rows)
         return true;
-    const grid_storage storage = allocate_storage(static_cast<std::size_t>(columns) * rows);
-    if (storage.cells == nullptr)
+    auto* records = static_cast<screen_row*>(std::calloc(rows, sizeof(screen_row)));
+    if (records == nullptr)
         return false;
     // The rows that scroll away so that the cursor stands on the bottom row.
     const std::uint16_t scrolled_away =
         grid.cursor_row >= rows ? static_cast<std::uint16_t>(grid.cursor_row - (rows - 1)) : 0;
-    for (std::uint16_t row = 0; row < rows; ++row) {
-        const unsigned old_row = row + scrolled_away;
-        for (std::uint16_t column = 0; column < columns; ++column) {
-            const bool kept = old_row < grid.rows && column < grid.columns;
-            storage.cells[static_cast<std::size_t>(row) * columns + column] =
-                kept ? grid.at(static_cast<std::uint16_t>(old_row), column)
-                     : screen_cell{blank, grid.attribute};
+    for (std::uint16_t row = 0; row < grid.rows; ++row) {
+        screen_row& old = grid.record(row);
+        const bool kept = row >= scrolled_away && row - scrolled_away < rows;
+        if (!kept) {
+            std::free(old.cells);
+            continue;
+        }
+        screen_row& moved = records[row - scrolled_away];
+        moved = old;
+        if (moved.length > columns)
+            moved.length = columns;
+        if (columns > grid.columns)
+            pad_in_attribute(grid, moved, columns);
+        // The whole grid is painted anew at its new size.
+        moved.changed_from = 0;
+        moved.changed_to = 0;
+    }
+    // A record of zeros is already a blank row in the cleared fill.
+    const unsigned first_new = grid.rows > scrolled_away ? grid.rows - scrolled_away : 0;
+    if (grid.attribute != grid.cleared_fill) {
+        for (unsigned row = first_new; row < rows; ++row) {
+            records[row].clear_count = grid.clear_count;
+            records[row].fill = grid.attribute;
         }
     }
-    replace_storage(grid, storage, columns, rows);
+    std::free(grid.row_records);
+    grid.row_records = records;
+    grid.columns = columns;
+    grid.rows = rows;
+    grid.top = 0;
+    grid.changed_top = 0;
+    grid.changed_bottom = 0;
     grid.cursor_row = static_cast<std::uint16_t>(grid.cursor_row - scrolled_away);
     if (grid.cursor_column >= columns)
         grid.cursor_column = static_cast<std::uint16_t>(columns - 1);
-    // The whole grid is painted anew at its new size; scrolls before that need
-    // no showing.
+    // Scrolls before the repaint at the new size need no showing.
     grid.scrolls = 0;
     return true;
 }
 
 void clear_grid(screen_grid& grid)
 {
-    for (std::uint16_t row = 0; row < grid.rows; ++row)
-        blank_row(grid, row);
+    // Every row now counts as set before this clear. Once in 2^32 clears the
+    // count comes round, and the rows are marked by hand instead.
+    if (++grid.clear_count == 0) {
+        for (std::uint16_t row = 0; row < grid.rows; ++row)
+            grid.row_records[row].clear_count = 0;
+        grid.clear_count = 1;
+    }
+    grid.cleared_fill = grid.attribute;
+    grid.changed_top = 0;
+    grid.changed_bottom = 0;
     grid.cursor_column = 0;
     grid.cursor_row = 0;
     grid.cleared = true;
     grid.scrolls = 0;
 }
 
+void store_cell(screen_grid& grid, std::uint16_t row, std::uint16_t column, screen_cell cell)
+{
+    screen_row& held = current_row(grid, row);
+    note_change(grid, held, row, column);
+    if (column < held.length) {
+        held.cells[column] = cell;
+        return;
+    }
+    // The blank rest of the row already holds its own blanks.
+    if (cell == screen_cell{blank, held.fill})
+        return;
+    const auto length = static_cast<std::uint16_t>(column + 1);
+    if (!make_room(held, length, grid.columns))
+        return;
+    for (std::uint16_t index = held.length; index < column; ++index)
+        held.cells[index] = {blank, held.fill};
+    held.cells[column] = cell;
+    held.length = length;
+}
+
 void clear_to_row_end(screen_grid& grid)
 {
+    const std::uint16_t row = grid.cursor_row;
     for (std::uint16_t column = grid.cursor_column; column < grid.columns; ++column)
-        grid.at(grid.cursor_row, column) = {blank, grid.attribute};
+        store_cell(grid, row, column, {blank, grid.attribute});
+    // Blanks in the row's own fill at its end need no storage.
+    screen_row& held = grid.record(row);
+    if (held.fill == grid.attribute && held.length > grid.cursor_column)
+        held.length = grid.cursor_column;
 }
 
 void put_screen_byte(screen_grid& grid, std::uint8_t byte)
@@ -152,8 +273,7 @@ void put_screen_byte(screen_grid& grid, std::uint8_t byte)
         grid.cursor_column = 0;
         return;
     default:
-        grid.at(grid.cursor_row, grid.cursor_column) = {byte, grid.attribute};
-        grid.written[grid.index(grid.cursor_row, grid.cursor_column)] = true;
+        store_cell(grid, grid.cursor_row, grid.cursor_column, {byte, grid.attribute});
         if (++grid.cursor_column == grid.columns) {
             grid.cursor_column = 0;
             move_down_or_scroll(grid);

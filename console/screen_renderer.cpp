@@ -1,8 +1,5 @@
 #include "console/screen_renderer.h"
 
-#include <array>  // std::size (<iterator> needs glibc's locale types)
-#include <cstdlib>
-
 #include "console/control_bytes.h"
 #include "console/cp866.h"
 
@@ -24,156 +21,286 @@ void put_text(render_output& output, const char* text)
         put(output, static_cast<std::uint8_t>(*text++));
 }
 
+unsigned digit_count(unsigned value)
+{
+    unsigned count = 1;
+    for (; value >= 10; value /= 10)
+        ++count;
+    return count;
+}
+
 void put_number(render_output& output, unsigned value)
 {
     char digits[6];  // a row or column number is at most 65536
-    std::size_t count = 0;
+    unsigned count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0 && count < std::size(digits));
+    } while (value != 0 && count < sizeof digits);
     while (count > 0)
         put(output, static_cast<std::uint8_t>(digits[--count]));
 }
 
-void put_glyph(render_output& output, std::uint8_t code)
+// The bytes of a cell's glyph in UTF-8.
+unsigned glyph_length(std::uint8_t code)
 {
-    if (code >= first_printable && code < delete_code) {
-        put(output, code);
+    const char32_t glyph = cp866_glyphs[code];
+    return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : 3;
+}
+
+// Sends one cell's glyph. (The cell's attribute is not shown yet; a change of
+// colours would go out here, before the glyph.)
+void put_cell(render_output& output, screen_cell cell)
+{
+    if (cell.code >= first_printable && cell.code < delete_code) {
+        put(output, cell.code);
         return;
     }
     std::uint8_t encoded[longest_utf8_glyph];
-    const std::size_t length = encode_utf8(cp866_glyphs[code], encoded);
+    const std::size_t length = encode_utf8(cp866_glyphs[cell.code], encoded);
     for (std::size_t index = 0; index < length; ++index)
         put(output, encoded[index]);
 }
 
-// The shortest of the moves that don't depend on how a terminal treats a
-// pending wrap: from a known position, CR, LF, BS or a forward move; else an
-// absolute position.
-void move_cursor(terminal_view& view, render_output& output, std::uint16_t row,
-                 std::uint16_t column)
+// A move right along a row: ESC [ n C, or the cells crossed when they take
+// fewer bytes (the terminal shows them already, so sending them changes
+// nothing but the cursor).
+struct forward_move {
+    unsigned length;
+    bool by_cells;
+};
+
+unsigned forward_escape_length(unsigned count) { return 3 + digit_count(count); }
+
+// `shown_row` is the grid row whose unchanged cells the terminal's row shows.
+forward_move plan_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t from,
+                          std::uint16_t to)
+{
+    if (from >= to)
+        return {0, false};
+    const unsigned escape_length = forward_escape_length(to - from);
+    unsigned cells_length = 0;
+    for (std::uint16_t column = from; column < to; ++column) {
+        cells_length += glyph_length(grid.at(shown_row, column).code);
+        if (cells_length >= escape_length)
+            return {escape_length, false};
+    }
+    return {cells_length, true};
+}
+
+void put_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t from,
+                 std::uint16_t to, forward_move move, render_output& output)
+{
+    if (move.length == 0)
+        return;
+    if (move.by_cells) {
+        for (std::uint16_t column = from; column < to; ++column)
+            put_cell(output, grid.at(shown_row, column));
+        return;
+    }
+    put_text(output, "\x1b[");
+    put_number(output, to - from);
+    put(output, 'C');
+}
+
+// The ways from a known cursor position that don't depend on how a terminal
+// treats a pending wrap.
+enum class move_kind : std::uint8_t {
+    forward,          // along the row
+    backspace,        // one left
+    carriage_return,  // to the left edge, then forward
+    line_feeds,       // down, then forward
+    carriage_return_and_line_feeds,  // to the left edge of a row below, then forward
+    absolute,
+};
+
+// Moves the terminal's cursor to a row and column by the shortest of the
+// ways; `shown_row` is the grid row whose unchanged cells the terminal shows
+// on the target row (cells crossed are taken from it).
+void move_cursor(const screen_grid& grid, terminal_view& view, render_output& output,
+                 std::uint16_t row, std::uint16_t column, std::uint16_t shown_row)
 {
     if (view.cursor_known && view.cursor_row == row && view.cursor_column == column)
         return;
-    if (view.cursor_known && row == view.cursor_row && column == 0) {
-        put(output, carriage_return);
-    } else if (view.cursor_known && row == view.cursor_row + 1 && column == 0) {
-        put(output, carriage_return);
-        put(output, line_feed);
-    } else if (view.cursor_known && row == view.cursor_row + 1 && column == view.cursor_column) {
-        put(output, line_feed);
-    } else if (view.cursor_known && row == view.cursor_row && column + 1 == view.cursor_column) {
+    move_kind best = move_kind::absolute;
+    unsigned best_length = 4 + digit_count(row + 1u) + digit_count(column + 1u);
+    forward_move forward = {};
+    const auto consider = [&](move_kind kind, unsigned fixed, std::uint16_t from) {
+        if (fixed >= best_length)
+            return;
+        const forward_move rest = plan_forward(grid, shown_row, from, column);
+        if (fixed + rest.length < best_length) {
+            best = kind;
+            best_length = fixed + rest.length;
+            forward = rest;
+        }
+    };
+    const unsigned down = row - static_cast<unsigned>(view.cursor_row);
+    if (view.cursor_known) {
+        const std::uint16_t at = view.cursor_column;
+        if (row == view.cursor_row) {
+            if (column > at)
+                consider(move_kind::forward, 0, at);
+            else if (column + 1 == at)
+                consider(move_kind::backspace, 1, column);
+            consider(move_kind::carriage_return, 1, 0);
+        } else if (row > view.cursor_row) {
+            if (column >= at)
+                consider(move_kind::line_feeds, down, at);
+            consider(move_kind::carriage_return_and_line_feeds, 1 + down, 0);
+        }
+    }
+    switch (best) {
+    case move_kind::forward:
+        put_forward(grid, shown_row, view.cursor_column, column, forward, output);
+        break;
+    case move_kind::backspace:
         put(output, backspace);
-    } else if (view.cursor_known && row == view.cursor_row && column > view.cursor_column) {
-        put_text(output, "\x1b[");
-        put_number(output, column - view.cursor_column);
-        put(output, 'C');
-    } else {
+        break;
+    case move_kind::carriage_return:
+        put(output, carriage_return);
+        put_forward(grid, shown_row, 0, column, forward, output);
+        break;
+    case move_kind::line_feeds:
+        for (unsigned count = 0; count < down; ++count)
+            put(output, line_feed);
+        put_forward(grid, shown_row, view.cursor_column, column, forward, output);
+        break;
+    case move_kind::carriage_return_and_line_feeds:
+        put(output, carriage_return);
+        for (unsigned count = 0; count < down; ++count)
+            put(output, line_feed);
+        put_forward(grid, shown_row, 0, column, forward, output);
+        break;
+    case move_kind::absolute:
         put_text(output, "\x1b[");
         put_number(output, row + 1u);
         put(output, ';');
         put_number(output, column + 1u);
         put(output, 'H');
+        break;
     }
     view.cursor_known = true;
     view.cursor_row = row;
     view.cursor_column = column;
 }
 
-void blank_view(terminal_view& view, const screen_grid& grid)
+// Sends a cell at a place on the terminal whose unchanged cells show grid
+// row `shown_row`.
+void send_cell(const screen_grid& grid, terminal_view& view, render_output& output,
+               std::uint16_t row, std::uint16_t column, std::uint16_t shown_row)
 {
-    const std::size_t cells = grid.cell_count();
-    for (std::size_t index = 0; index < cells; ++index)
-        view.shown[index] = {blank, grid.attribute};
+    move_cursor(grid, view, output, row, column, shown_row);
+    put_cell(output, grid.at(shown_row, column));
+    // After the last column terminals differ; the next move is absolute.
+    if (++view.cursor_column == grid.columns)
+        view.cursor_known = false;
 }
 
 // Default colours, cursor home, whole screen erased.
-void erase_terminal(terminal_view& view, const screen_grid& grid, render_output& output)
+void erase_terminal(terminal_view& view, render_output& output)
 {
     put_text(output, "\x1b[0m\x1b[H\x1b[2J");
-    blank_view(view, grid);
     view.content_known = true;
     view.cursor_known = true;
     view.cursor_row = 0;
     view.cursor_column = 0;
 }
 
-// The terminal scrolls by LFs on its bottom row; the view follows.
-void scroll_terminal(terminal_view& view, const screen_grid& grid, render_output& output,
-                     std::uint16_t scrolls)
+// What an erase shows already: a blank in the default colours.
+bool shown_by_erase(screen_cell cell) { return cell == screen_cell{blank, blank_attribute}; }
+
+// Paints every row on an erased terminal, each up to its last cell that the
+// erase does not show already; the changed cells are used up on the way.
+void paint_everything(screen_grid& grid, terminal_view& view, render_output& output)
+{
+    for (std::uint16_t row = 0; row < grid.rows; ++row) {
+        screen_row& held = grid.record(row);
+        if (!grid.row_is_current(held))
+            continue;  // blank since the last clear
+        held.changed_from = 0;
+        held.changed_to = 0;
+        const std::uint16_t length = held.length;
+        for (std::uint16_t column = 0; column < length; ++column)
+            if (!shown_by_erase(held.cells[column]))
+                send_cell(grid, view, output, row, column, row);
+    }
+    grid.changed_top = 0;
+    grid.changed_bottom = 0;
+}
+
+// Sends a row's changed cells on terminal row `row_on_terminal`, and uses
+// them up.
+void paint_changes(screen_grid& grid, terminal_view& view, render_output& output,
+                   std::uint16_t row, std::uint16_t row_on_terminal)
+{
+    screen_row& held = grid.record(row);
+    if (!grid.row_is_current(held))
+        return;
+    for (std::uint16_t column = held.changed_from; column < held.changed_to; ++column)
+        send_cell(grid, view, output, row_on_terminal, column, row);
+    held.changed_from = 0;
+    held.changed_to = 0;
+}
+
+// The terminal scrolls by LFs on its bottom row. `shown_row` is the grid row
+// the bottom row shows before the scroll.
+void scroll_terminal(const screen_grid& grid, terminal_view& view, render_output& output,
+                     std::uint16_t scrolls, std::uint16_t shown_row)
 {
     const std::uint16_t bottom = static_cast<std::uint16_t>(grid.rows - 1);
-    move_cursor(view, output, bottom,
-                view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0);
+    move_cursor(grid, view, output, bottom,
+                view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0,
+                shown_row);
     for (std::uint16_t count = 0; count < scrolls; ++count)
         put(output, line_feed);
-    const std::size_t kept = static_cast<std::size_t>(grid.rows - scrolls) * grid.columns;
-    const std::size_t shift = static_cast<std::size_t>(scrolls) * grid.columns;
-    for (std::size_t index = 0; index < kept; ++index)
-        view.shown[index] = view.shown[index + shift];
-    const std::size_t cells = grid.cell_count();
-    for (std::size_t index = kept; index < cells; ++index)
-        view.shown[index] = {blank, grid.attribute};
 }
 
 }  // namespace
 
-bool size_view(terminal_view& view, std::size_t cells)
+void reset_view(terminal_view& view)
 {
-    view.content_known = false;
-    if (view.shown != nullptr && view.capacity == cells)
-        return true;
-    void* storage = std::realloc(view.shown, cells * sizeof(screen_cell));
-    if (storage == nullptr)
-        return false;
-    view.shown = static_cast<screen_cell*>(storage);
-    view.capacity = cells;
-    return true;
-}
-
-bool reset_view(terminal_view& view, const screen_grid& grid)
-{
-    if (!size_view(view, grid.cell_count()))
-        return false;
-    blank_view(view, grid);
     view.content_known = true;
     view.cursor_known = false;
-    return true;
 }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)
 {
-    if (grid.cleared || !view.content_known) {
-        erase_terminal(view, grid, output);
-        // A repaint shows the grid as it is; scrolls before it need no showing.
-        if (!grid.cleared)
-            grid.scrolls = 0;
+    const bool repaint = !view.content_known;
+    if (grid.cleared || repaint) {
+        erase_terminal(view, output);
         grid.cleared = false;
-    }
-    if (grid.scrolls > 0) {
-        scroll_terminal(view, grid, output, grid.scrolls);
-        grid.scrolls = 0;
     }
     for (; grid.beeps > 0; --grid.beeps)
         put(output, bell);
 
-    for (std::uint16_t row = 0; row < grid.rows; ++row) {
-        for (std::uint16_t column = 0; column < grid.columns; ++column) {
-            const std::size_t index = grid.index(row, column);
-            const bool written = grid.written[index];
-            grid.written[index] = false;
-            if (!written && grid.cells[index] == view.shown[index])
-                continue;
-            move_cursor(view, output, row, column);
-            put_glyph(output, grid.cells[index].code);
-            view.shown[index] = grid.cells[index];
-            // After the last column terminals differ; the next move is absolute.
-            if (++view.cursor_column == grid.columns)
-                view.cursor_known = false;
+    if (repaint) {
+        // A repaint shows the grid as it is; scrolls before it need no showing.
+        grid.scrolls = 0;
+        paint_everything(grid, view, output);
+    } else {
+        // A row that was on the terminal before the scrolls is painted there
+        // first, at its place before them, so that what was written before a
+        // scroll goes out before it; the rows that came in with the scrolls
+        // are painted after it.
+        const std::uint16_t scrolls = grid.scrolls;
+        grid.scrolls = 0;
+        const std::uint16_t first_new = static_cast<std::uint16_t>(grid.rows - scrolls);
+        const std::uint16_t top = grid.changed_top;
+        const std::uint16_t bottom = grid.changed_bottom;
+        grid.changed_top = 0;
+        grid.changed_bottom = 0;
+        for (std::uint16_t row = top; row < bottom && row < first_new; ++row)
+            paint_changes(grid, view, output, row, static_cast<std::uint16_t>(row + scrolls));
+        if (scrolls > 0) {
+            const std::uint16_t shown_row =
+                first_new > 0 ? static_cast<std::uint16_t>(first_new - 1) : 0;
+            scroll_terminal(grid, view, output, scrolls, shown_row);
         }
+        for (std::uint16_t row = top > first_new ? top : first_new; row < bottom; ++row)
+            paint_changes(grid, view, output, row, row);
     }
-    move_cursor(view, output, grid.cursor_row, grid.cursor_column);
+    move_cursor(grid, view, output, grid.cursor_row, grid.cursor_column, grid.cursor_row);
 }
 
 }  // namespace console

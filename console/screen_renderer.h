@@ -1,7 +1,7 @@
-// Shows a screen grid on a terminal: only the cells that changed, cursor moves
-// as short as the terminal's known position allows, scrolling by the
-// terminal's own scroll. The result is ECMA-48 bytes; sending them is the
-// caller's business.
+// Shows a screen grid on a terminal: only the rows and cells written since it
+// last looked, cursor moves as short as the terminal's known position allows,
+// scrolling by the terminal's own scroll. The result is ECMA-48 bytes;
+// sending them is the caller's business.
 #pragma once
 
 #include <cstddef>
@@ -11,15 +11,13 @@
 
 namespace console {
 
-// What the terminal shows, as far as this program knows: a cell for every
-// cell of the grid, in heap storage of `capacity` cells (at least the grid's).
+// What the terminal shows, as far as this program knows. Its cells need no
+// copy: every cell the grid has not marked changed shows what the grid holds.
 struct terminal_view {
     bool content_known = true;  // false: erase and paint everything next time
     bool cursor_known = false;  // false: the next move is an absolute one
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
-    screen_cell* shown = nullptr;
-    std::size_t capacity = 0;
 };
 
 // Where the rendered bytes collect. When the buffer fills,
@@ -32,18 +30,15 @@ struct render_output {
     void (*deliver_full_buffer)(const std::uint8_t* bytes, std::size_t length) = nullptr;
 };
 
-// Resets the view to a terminal that shows the blank grid, cursor unknown,
-// with storage for exactly the grid's cells. False, with the view unchanged,
-// when the memory can't be had.
-bool reset_view(terminal_view& view, const screen_grid& grid);
-
-// Gives the view storage for exactly `cells` cells, their content unknown
-// (the next render paints everything). False, with the view unchanged, when
-// the memory can't be had.
-bool size_view(terminal_view& view, std::size_t cells);
+// Resets the view to a terminal that shows the blank grid, cursor unknown.
+void reset_view(terminal_view& view);
 
 // Adds to `output` what brings the terminal from `view` to `grid`, and
-// updates `view`; the grid's clear, scroll and beep counts are used up.
+// updates `view`; the grid's clear, scroll and beep counts and its changed
+// cells are used up. Looks at the changed rows alone, and at each of them up
+// to its last changed cell; a full repaint (content unknown) looks at every
+// row up to its stored length and sends it up to its last cell that an erase
+// does not already show.
 void render(screen_grid& grid, terminal_view& view, render_output& output);
 
 }  // namespace console

@@ -7,10 +7,12 @@
 // the cursor lies on the screen; the lines the editor hands to the stream are
 // at most 128 bytes, end in CR LF and hold at most 126 characters; what is
 // sent holds no control code but BEL, BS, LF, CR and the ESC of a control
-// sequence. After every render (a write, a clear, before every wait for keys,
-// and whenever a render sends its last bytes) the view equals the grid. What
-// is sent is also played on a small terminal kept here, which then must show
-// the grid's cells with the cursor where the grid has it. The terminal is
+// sequence, and the grid's row storage is sound (check_storage). What is
+// sent is played on a small terminal kept here, which after every render (a
+// write, a clear, before every wait for keys, and whenever a render sends its
+// last bytes) must show the grid's cells with the cursor where the grid has
+// it. In the grid mode (flags bit 1) a plain full grid follows the grid step
+// by step and must hold the same cells. The terminal is
 // resized between steps (so between the bytes of a program's output) and
 // while the line editor waits, to sizes up to 1000 x 1000; it then shows
 // content of its own, and once the screen has taken the resize the grid must
@@ -19,7 +21,9 @@
 // Layout: columns (16 bits: 1 + v % 1000 with the top two bits set, else
 // 1 + v % 40), rows (1 + v % 100 with the top bit set, else 1 + v % 12),
 // flags (bit 0: at the end of the keys the device ends the program itself,
-// else it says the keyboard is gone), step count, the steps (kind % 6: write
+// else it says the keyboard is gone; bit 1: the rest are steps on the grid
+// alone, checked against a plain grid, as run_grid_steps reads them), step
+// count, the steps (kind % 6: write
 // with a length and bytes, clear, read_line with a maximum, read_integer,
 // skip_line, resize with columns and rows of 16 bits each, read as the
 // columns are), a count of read sizes and the sizes (0:
@@ -294,11 +298,37 @@ const char* step_name = "binding";
     fuzz::broken(what);
 }
 
+// What the row storage must hold to at any time: each row's cells within its
+// storage and the grid's width (its storage may be wider, from before a
+// narrowing), its changed cells within the width, every
+// row with changed cells among the grid's changed rows, the ring's top a row.
+void check_storage()
+{
+    const console::screen_grid& grid = the_screen.grid;
+    if (grid.top >= grid.rows)
+        screen_broken("the ring's top is not a row");
+    if (grid.changed_top > grid.changed_bottom || grid.changed_bottom > grid.rows)
+        screen_broken("the changed rows are not rows of the grid");
+    for (std::uint16_t row = 0; row < grid.rows; ++row) {
+        const console::screen_row& held = grid.record(row);
+        if (!grid.row_is_current(held))
+            continue;
+        if (held.length > held.capacity || held.length > grid.columns)
+            screen_broken("a row holds more cells than its storage or the grid's width");
+        if (held.changed_from > held.changed_to || held.changed_to > grid.columns)
+            screen_broken("a row's changed cells are off the row");
+        if (held.changed_from < held.changed_to &&
+            (row < grid.changed_top || row >= grid.changed_bottom))
+            screen_broken("a row with changed cells is not among the changed rows");
+    }
+}
+
 void check_cursor()
 {
     const console::screen_grid& grid = the_screen.grid;
     if (grid.cursor_column >= grid.columns || grid.cursor_row >= grid.rows)
         screen_broken("the cursor is off the grid");
+    check_storage();
 }
 
 // What must hold whenever the grid has just been shown.
@@ -315,15 +345,12 @@ void check_shown()
     }
     if (shown.current != terminal::state::ground || shown.bytes_missing != 0)
         screen_broken("what was sent stops amid a control sequence or a character");
+    if (grid.changed_top != grid.changed_bottom)
+        screen_broken("changed rows are left after a render");
     for (std::uint16_t row = 0; row < grid.rows; ++row)
         for (std::uint16_t column = 0; column < grid.columns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row) * grid.columns + column;
-            const std::uint8_t code = grid.cells[index].code;
-            if (the_screen.view.shown[index].code != code) {
-                std::fprintf(stderr, "row %u, column %u: grid %02X, view %02X\n", row, column, code,
-                             the_screen.view.shown[index].code);
-                screen_broken("the view differs from the grid");
-            }
+            const std::uint8_t code = grid.at(row, column).code;
             if (shown.cells[index] != console::cp866_glyphs[code]) {
                 std::fprintf(stderr, "row %u, column %u: grid %02X, terminal U+%04X\n", row, column,
                              code, static_cast<unsigned>(shown.cells[index]));
@@ -527,6 +554,188 @@ void run_steps(const std::vector<step>& steps)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The grid alone, with the renderer, against a plain grid: columns x rows
+// cells in one array, doing everything the simple way. After every step the
+// grid must hold what the plain grid holds, cell by cell, attributes
+// included; after every render the terminal shows it.
+
+struct plain_grid {
+    std::uint16_t columns = 0;
+    std::uint16_t rows = 0;
+    std::uint16_t cursor_row = 0;
+    std::uint16_t cursor_column = 0;
+    std::uint8_t attribute = console::blank_attribute;
+    std::vector<console::screen_cell> cells;
+
+    console::screen_cell& at(unsigned row, unsigned column)
+    {
+        return cells[static_cast<std::size_t>(row) * columns + column];
+    }
+};
+
+plain_grid model;
+
+void model_clear()
+{
+    model.cells.assign(model.cells.size(), {32, model.attribute});
+    model.cursor_row = 0;
+    model.cursor_column = 0;
+}
+
+void model_line_feed()
+{
+    if (model.cursor_row + 1 < model.rows) {
+        ++model.cursor_row;
+        return;
+    }
+    model.cells.erase(model.cells.begin(), model.cells.begin() + model.columns);
+    model.cells.insert(model.cells.end(), model.columns, {32, model.attribute});
+}
+
+void model_put(std::uint8_t byte)
+{
+    if (byte == 7) {
+        ++bells_written;
+    } else if (byte == 8) {
+        if (model.cursor_column > 0)
+            --model.cursor_column;
+    } else if (byte == 10) {
+        model_line_feed();
+    } else if (byte == 13) {
+        model.cursor_column = 0;
+    } else {
+        model.at(model.cursor_row, model.cursor_column) = {byte, model.attribute};
+        if (++model.cursor_column == model.columns) {
+            model.cursor_column = 0;
+            model_line_feed();
+        }
+    }
+}
+
+void model_resize(std::uint16_t columns, std::uint16_t rows)
+{
+    const unsigned scrolled_away = model.cursor_row >= rows ? model.cursor_row - (rows - 1u) : 0;
+    std::vector<console::screen_cell> cells(static_cast<std::size_t>(columns) * rows,
+                                            {32, model.attribute});
+    for (unsigned row = 0; row < rows; ++row)
+        for (unsigned column = 0; column < columns; ++column)
+            if (row + scrolled_away < model.rows && column < model.columns)
+                cells[static_cast<std::size_t>(row) * columns + column] =
+                    model.at(row + scrolled_away, column);
+    model.cells = std::move(cells);
+    model.columns = columns;
+    model.rows = rows;
+    model.cursor_row = static_cast<std::uint16_t>(model.cursor_row - scrolled_away);
+    if (model.cursor_column >= columns)
+        model.cursor_column = static_cast<std::uint16_t>(columns - 1);
+}
+
+void check_against_model()
+{
+    const console::screen_grid& grid = the_screen.grid;
+    check_cursor();
+    if (grid.columns != model.columns || grid.rows != model.rows)
+        screen_broken("the grid's size is not the plain grid's");
+    if (grid.cursor_row != model.cursor_row || grid.cursor_column != model.cursor_column)
+        screen_broken("the grid's cursor is not the plain grid's");
+    for (std::uint16_t row = 0; row < grid.rows; ++row)
+        for (std::uint16_t column = 0; column < grid.columns; ++column) {
+            const console::screen_cell cell = grid.at(row, column);
+            const console::screen_cell expected = model.at(row, column);
+            if (cell != expected) {
+                std::fprintf(stderr, "row %u, column %u: grid %02X/%02X, plain grid %02X/%02X\n",
+                             row, column, cell.code, cell.attribute, expected.code,
+                             expected.attribute);
+                screen_broken("the grid differs from the plain grid");
+            }
+        }
+}
+
+void render_grid()
+{
+    console::render(the_screen.grid, the_screen.view, the_screen.output);
+    fake_show_bytes(the_screen.output.bytes, the_screen.output.count);
+    the_screen.output.count = 0;
+    // Nothing is left to send.
+    console::render(the_screen.grid, the_screen.view, the_screen.output);
+    if (the_screen.output.count != 0)
+        screen_broken("a second render sent more");
+}
+
+// The steps (kind % 8): bytes written (a length and the bytes), a cell
+// stored (row, column, code, attribute), the attribute set, a clear, a
+// resize (columns and rows as the screen's steps read them), a render, a
+// repaint of everything, the cursor placed (row, column).
+void run_grid_steps(fuzz::input_reader& reader)
+{
+    console::screen_grid& grid = the_screen.grid;
+    model = {};
+    model.columns = grid.columns;
+    model.rows = grid.rows;
+    model.cells.assign(static_cast<std::size_t>(grid.columns) * grid.rows,
+                       {32, console::blank_attribute});
+    while (!reader.at_end()) {
+        switch (reader.byte() % 8) {
+        case 0:
+            step_name = "bytes put on the grid";
+            for (std::uint8_t byte : reader.bytes(reader.byte())) {
+                console::put_screen_byte(grid, byte);
+                model_put(byte);
+            }
+            break;
+        case 1: {
+            step_name = "a cell stored";
+            const auto row = static_cast<std::uint16_t>(reader.byte() % grid.rows);
+            const auto column =
+                static_cast<std::uint16_t>(static_cast<std::uint16_t>(reader.int16()) % grid.columns);
+            const console::screen_cell cell = {reader.byte(), reader.byte()};
+            console::store_cell(grid, row, column, cell);
+            model.at(row, column) = cell;
+            break;
+        }
+        case 2:
+            step_name = "the attribute set";
+            grid.attribute = model.attribute = reader.byte();
+            break;
+        case 3:
+            step_name = "a clear";
+            console::clear_grid(grid);
+            model_clear();
+            break;
+        case 4: {
+            step_name = "a resize";
+            const std::uint16_t columns = size_from(reader.int16());
+            const std::uint16_t rows = size_from(reader.int16());
+            if (!console::resize_grid(grid, columns, rows))
+                fuzz::broken("no memory for a resize");
+            model_resize(columns, rows);
+            resize_terminal(columns, rows);
+            the_screen.view.content_known = false;
+            break;
+        }
+        case 5:
+            step_name = "a render";
+            render_grid();
+            break;
+        case 6:
+            step_name = "a repaint";
+            the_screen.view.content_known = false;
+            render_grid();
+            break;
+        case 7:
+            step_name = "the cursor placed";
+            grid.cursor_row = model.cursor_row = static_cast<std::uint16_t>(reader.byte() % grid.rows);
+            grid.cursor_column = model.cursor_column =
+                static_cast<std::uint16_t>(reader.byte() % grid.columns);
+            break;
+        }
+        check_against_model();
+    }
+    step_name = "the last render";
+    render_grid();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -538,6 +747,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto rows = static_cast<std::uint16_t>(
         1 + ((size_of_rows & 0x80) != 0 ? (size_of_rows & 0x7F) % 100 : size_of_rows % 12));
     const std::uint8_t flags = reader.byte();
+    if ((flags & 2) != 0) {
+        resize_requested = false;
+        bells_written = 0;
+        step_name = "binding";
+        reset_terminal(columns, rows);
+        if (!console::bind_screen(fake_device, columns, rows))
+            fuzz::broken("no memory for the screen's cells");
+        run_grid_steps(reader);
+        return 0;
+    }
     std::vector<step> steps(reader.byte());
     for (step& current : steps) {
         current.kind = static_cast<step_kind>(reader.byte() % step_kinds);

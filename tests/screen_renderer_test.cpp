@@ -257,7 +257,7 @@ class ScreenRendererTest : public ::testing::Test {
     void start(std::uint16_t columns, std::uint16_t rows)
     {
         ASSERT_TRUE(reset_grid(grid, columns, rows, blank_attribute));
-        ASSERT_TRUE(reset_view(view, grid));
+        reset_view(view);
         output.count = 0;
         output.deliver_full_buffer = take_full_buffer;
         full_buffers.clear();
@@ -294,8 +294,7 @@ class ScreenRendererTest : public ::testing::Test {
     // A cell set as a program's write would set it, any code included.
     static void store(std::uint16_t row, std::uint16_t column, std::uint8_t code)
     {
-        grid.at(row, column) = {code, grid.attribute};
-        grid.written[row * grid.columns + column] = true;
+        store_cell(grid, row, column, {code, grid.attribute});
     }
 
     // The terminal shows every cell's glyph and has its cursor at the grid's.
@@ -367,13 +366,13 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(1, 4);
              write("A");
          },
-         "\x1b[2;5HA"},
+         "\n\x1b[4CA"},
         {"adjacent cells",
          [] {
              place(1, 4);
              write("abc");
          },
-         "\x1b[2;5Habc"},
+         "\n\x1b[4Cabc"},
         {"two cells on one row",
          [] {
              place(0, 1);
@@ -381,7 +380,20 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(0, 6);
              write("b");
          },
-         "\x1b[1Ca\x1b[4Cb"},
+         // The cells between two changed cells of a row go out with them.
+         " a    b"},
+        {"a short move over known cells is sent as those cells",
+         [] {
+             place(0, 2);
+             write("a");
+         },
+         "  a"},
+        {"a longer move is a cursor move",
+         [] {
+             place(0, 7);
+             write("b");
+         },
+         "\x1b[7Cb"},
         {"cell at the cursor", [] { write("z"); }, "z"},
         {"cell left of the cursor",
          [] {
@@ -395,7 +407,7 @@ TEST_F(ScreenRendererTest, ChangedCellsAloneAreSentWithTheMovesBetweenThem)
              place(0, 3);
              write(" ");
          },
-         "\x1b[3C "},
+         "    "},
     };
     for (const change_case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -416,18 +428,26 @@ TEST_F(ScreenRendererTest, ScrollIsTheTerminalsOwnAndOnlyTheNewCellsAreSent)
         int scrolls;
         std::vector<std::string> moved;  // texts that only moved up or scrolled away
         std::string cells;               // the characters sent, in order
+        std::string before;              // of them, those sent before the scroll
     };
     const scroll_case cases[] = {
-        {"one row", "\r\nnew", 1, {"second", "third"}, "new"},
-        {"two rows", "\r\nnew\r\nmore", 2, {"third"}, "newmore"},
-        {"text moved up before the render", "\r\nnew\r\n", 2, {"third"}, "new"},
-        {"line feed without text", "\n", 1, {"second", "third"}, ""},
-        {"bottom right cell", "-ends", 1, {"second", "third"}, "-ends"},
+        {"one row", "\r\nnew", 1, {"second", "third"}, "new", ""},
+        {"two rows", "\r\nnew\r\nmore", 2, {"third"}, "newmore", ""},
+        {"text moved up before the render", "\r\nnew\r\n", 2, {"third"}, "new", ""},
+        {"line feed without text", "\n", 1, {"second", "third"}, "", ""},
+        {"bottom right cell", "-ends", 1, {"second", "third"}, "-ends", "-ends"},
+        {"bottom row written on both sides of the scroll",
+         "!\r\nnew",
+         1,
+         {"second", "third"},
+         "!new",
+         "!"},
         {"more rows than the screen has",
          "\r\nab\r\ncd\r\nef\r\ngh\r\nij",
          3,
          {"first", "second", "third"},
-         "efghij"},
+         "efghij",
+         ""},
     };
     for (const scroll_case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -439,12 +459,16 @@ TEST_F(ScreenRendererTest, ScrollIsTheTerminalsOwnAndOnlyTheNewCellsAreSent)
         const std::string bytes = render_now();
         expect_terminal_shows_grid();
 
-        // The line feeds come first, from the bottom row where the cursor is.
+        // What was written on the rows before the scroll goes out first, then
+        // the line feeds on the bottom row, then the rows that came in.
         EXPECT_EQ(terminal.scrolls - scrolls_before, item.scrolls);
         const auto line_feeds = static_cast<std::size_t>(item.scrolls);
-        EXPECT_EQ(bytes.substr(0, line_feeds), std::string(line_feeds, '\n'))
+        const std::size_t scroll_at = bytes.find(std::string(line_feeds, '\n'));
+        ASSERT_NE(scroll_at, std::string::npos) << testing::PrintToString(bytes);
+        EXPECT_EQ(characters_sent(bytes.substr(0, scroll_at)), item.before)
             << testing::PrintToString(bytes);
-        EXPECT_NE(bytes.substr(line_feeds, 1), "\n") << testing::PrintToString(bytes);
+        EXPECT_EQ(bytes.find('\n'), scroll_at) << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.substr(scroll_at + line_feeds, 1), "\n") << testing::PrintToString(bytes);
         EXPECT_EQ(bytes.find("\x1b[2J"), std::string::npos);
         for (const std::string& text : item.moved)
             EXPECT_EQ(bytes.find(text), std::string::npos) << text;
@@ -519,7 +543,7 @@ TEST_F(ScreenRendererTest, AfterTheLastColumnTheNextMoveIsAbsolute)
              write("X");
              place(1, 3);
          },
-         "\x1b[2;10HX\x1b[2;4H"},
+         "\n\x1b[9CX\x1b[2;4H"},
         {"a cell further down",
          [] {
              store(0, 9, 'X');
@@ -691,7 +715,7 @@ TEST_F(ScreenRendererTest, ResizeKeepsTheTopLeftAndPutsTheCursorOnTheGrid)
         // have reflowed its text): the next render paints everything.
         terminal.reset(grid.columns, grid.rows);
         terminal.feed("\x1b[1;1H#");
-        ASSERT_TRUE(size_view(view, grid.cell_count()));
+        view.content_known = false;
         const std::string bytes = render_now();
         EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
         expect_terminal_shows_grid();
@@ -726,8 +750,150 @@ TEST_F(ScreenRendererTest, GridsOfAnySizeAreShown)
         EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 1), 0).code, 'e');
         EXPECT_EQ(grid.at(static_cast<std::uint16_t>(item.rows - 3), 0).code, 'x');
         EXPECT_EQ(grid.at(0, static_cast<std::uint16_t>(item.columns - 1)).code, 'R');
-        EXPECT_EQ(view.capacity, static_cast<std::size_t>(item.columns) * item.rows);
+        // Storage holds what was written: nothing for the blank rows, and
+        // the short row no more than its first piece.
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            const bool written = row == 0 || row + 3 == grid.rows || row + 1 == grid.rows;
+            const std::uint16_t capacity = grid.record(row).capacity;
+            if (!written)
+                EXPECT_EQ(capacity, 0) << "row " << row;
+            else
+                EXPECT_LE(capacity, row + 1 == grid.rows ? 16 : item.columns) << "row " << row;
+        }
     }
+}
+
+TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
+{
+    struct storage_case {
+        const char* name;
+        std::uint16_t columns;
+        std::uint16_t rows;
+        void (*change)();
+        std::vector<std::string> shown;  // the rows from the top, trailing blanks dropped
+        std::vector<std::uint8_t> attributes;  // every cell's, row by row
+    };
+    constexpr std::uint8_t blue = 0x1F;
+    const storage_case cases[] = {
+        {"a row written past its old end",
+         40,
+         2,
+         [] {
+             write("abc");
+             place(0, 37);
+             write("x");
+             place(0, 20);
+             write("m");
+         },
+         {"abc                 m                x", ""},
+         {blank_attribute, blank_attribute}},
+        {"a row grown again and again",
+         40,
+         2,
+         [] {
+             for (std::uint16_t column = 0; column < 40; column += 3) {
+                 place(0, column);
+                 write(std::string(1, static_cast<char>('a' + column / 3)));
+             }
+         },
+         {"a  b  c  d  e  f  g  h  i  j  k  l  m  n", ""},
+         {blank_attribute, blank_attribute}},
+        {"a scroll with partial rows: storage taken round is blank",
+         6,
+         4,
+         [] {
+             write("abcdef");  // wraps
+             write("g\r\n\r\nhij\r\nklmnop");
+             write("q");
+         },
+         {"", "hij", "klmnop", "q"},
+         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+        {"a scroll brings in a row in the attribute of its time",
+         6,
+         3,
+         [] {
+             write("ab\r\ncd\r\nef");
+             grid.attribute = blue;
+             write("\r\ngh");
+         },
+         {"cd", "ef", "gh"},
+         {blank_attribute, blank_attribute, blue}},
+        {"a shrink and a regrow show no old text",
+         6,
+         4,
+         [] {
+             write("abcdef");
+             write("ghijkl");
+             write("mnopqr");
+             write("st");
+             ASSERT_TRUE(resize_grid(grid, 3, 2));
+             ASSERT_TRUE(resize_grid(grid, 6, 4));
+         },
+         {"mno", "st", "", ""},
+         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+        {"a clear in its attribute, then a regrow",
+         4,
+         2,
+         [] {
+             write("ab\r\ncd");
+             grid.attribute = blue;
+             clear_grid(grid);
+             write("x");
+             ASSERT_TRUE(resize_grid(grid, 5, 3));
+         },
+         {"x", "", ""},
+         {blue, blue, blue}},
+        {"rows grown after a clear of another attribute",
+         4,
+         2,
+         [] {
+             grid.attribute = blue;
+             clear_grid(grid);
+             grid.attribute = blank_attribute;
+             ASSERT_TRUE(resize_grid(grid, 4, 3));
+         },
+         {"", "", ""},
+         {blue, blue, blank_attribute}},
+    };
+    for (const storage_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(item.columns, item.rows);
+        render_now();
+        item.change();
+        ASSERT_EQ(grid.rows, item.shown.size());
+        for (std::uint16_t row = 0; row < grid.rows; ++row) {
+            std::string text;
+            for (std::uint16_t column = 0; column < grid.columns; ++column) {
+                text += static_cast<char>(grid.at(row, column).code);
+                EXPECT_EQ(grid.at(row, column).attribute, item.attributes[row])
+                    << "row " << row << " column " << column;
+            }
+            EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), item.shown[row])
+                << "row " << row;
+            // Storage is what was written, never the whole width for a short row.
+            EXPECT_LE(grid.stored_length(row), item.shown[row].size() + 0u) << "row " << row;
+        }
+        // Shown from scratch at the size the grid has now, and kept in step.
+        terminal.reset(grid.columns, grid.rows);
+        view.content_known = false;
+        render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(render_now(), "");
+    }
+}
+
+TEST_F(ScreenRendererTest, RepaintSendsEachRowUpToItsLastNonBlankCell)
+{
+    start(12, 4);
+    write("ab   c     ");  // trailing blanks written
+    write("\r\n\r\n  x   ");
+    place(2, 4);
+    view.content_known = false;
+    terminal.reset(12, 4);
+    // Short gaps go as blanks, long ones as moves, empty rows as line feeds.
+    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2Jab   c\r\n\n  x ");
+    expect_terminal_shows_grid();
+    EXPECT_EQ(render_now(), "");
 }
 
 }  // namespace

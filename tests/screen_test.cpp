@@ -693,7 +693,9 @@ TEST_F(ScreenTest, EveryKeyEchoIsOneSend)
     EXPECT_FALSE(program_ends([&] { line = read_a_line(); }));
     EXPECT_EQ(line, "xyz");
     ASSERT_EQ(fake.pieces.size(), 5u);
-    EXPECT_EQ(characters_of(fake.pieces[3]), "   ");
+    // (The moves back to column 1 cross the "?" by sending it: CR and one
+    // byte are shorter than a cursor position.)
+    EXPECT_EQ(characters_of(fake.pieces[3]), "?   ?");
     EXPECT_EQ(characters_of(fake.pieces[4]), "xyz");
 }
 
