@@ -44,6 +44,19 @@ void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
 
 std::uint16_t do_nothing(text_stream&) { return io_error::none; }
 
+// The output stream is closed at the end of the program: the terminal gets
+// its default colours back.
+std::uint16_t close_screen_output(text_stream&)
+{
+    screen_unit& screen = the_screen;
+    render_default_colours(screen.view, screen.output);
+    if (screen.output.count > 0) {
+        screen.device->show_bytes(screen.output.bytes, screen.output.count);
+        screen.output.count = 0;
+    }
+    return io_error::none;
+}
+
 }  // namespace
 
 namespace {
@@ -303,6 +316,6 @@ std::uint16_t screen_writer(text_stream& stream)
 const stream_driver screen_input_driver = {
     .transfer = line_editor, .flush = nullptr, .close = do_nothing};
 const stream_driver screen_output_driver = {
-    .transfer = screen_writer, .flush = screen_writer, .close = do_nothing};
+    .transfer = screen_writer, .flush = screen_writer, .close = close_screen_output};
 
 }  // namespace console
