@@ -4,7 +4,7 @@
 //   row 1    "B" at column 1 (asked for column 0, row 0); "C" at column 80
 //            (asked for column 200)
 //   row 3    "A" at column 10
-//   row 5    five words, each in an attribute of its own (colour_words)
+//   row 5    six words, each in an attribute of its own (colour_words)
 //   row 7    "012" and the rest of the row cleared in 2Fh
 //   row 9    "at 4 9": where the cursor stood after writing "at "
 //   row 25   "D" at column 5 (asked for row 200)
@@ -46,7 +46,7 @@ struct colour_word {
 };
 constexpr colour_word colour_words[] = {
     {0x1E, "yellow"_cp866}, {0x4F, "white"_cp866}, {0x0C, "red"_cp866},
-    {0x70, "black"_cp866},  {0x07, "grey"_cp866},
+    {0x70, "black"_cp866},  {0x07, "grey"_cp866},  {0xCE, "blink"_cp866},
 };
 
 }  // namespace
