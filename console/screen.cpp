@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include "console/break_flag.h"
+
 namespace console {
 
 screen_unit the_screen;

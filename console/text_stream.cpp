@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>  // std::size (<iterator> needs glibc's locale types)
 
+#include "console/break_flag.h"
 #include "console/number_syntax.h"
 #include "console/text_scan.h"
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "console/break_flag.h"     // IWYU pragma: export
 #include "console/control_bytes.h"  // IWYU pragma: export
 #include "console866/io_error.h"    // IWYU pragma: export
 #include "console866/statements.h"  // IWYU pragma: export

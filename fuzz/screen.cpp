@@ -39,6 +39,7 @@
 #include <iterator>
 #include <vector>
 
+#include "console/break_flag.h"
 #include "console/cp866.h"
 #include "console/screen.h"
 #include "fuzz/fuzz_input.h"

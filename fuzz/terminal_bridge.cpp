@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/break_flag.h"
 #include "console/platform/posix.h"
 #include "console/terminal_codec.h"
 #include "console/text_stream.h"

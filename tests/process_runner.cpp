@@ -196,6 +196,8 @@ bool uses_terminal(const launch_options& options)
 
 std::string program_path(std::string_view name)
 {
+    if (name.starts_with('/'))
+        return std::string(name);
     return std::string(PROGRAM_DIRECTORY) + "/" + std::string(name);
 }
 

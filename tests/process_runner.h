@@ -20,7 +20,8 @@
 
 namespace program_test {
 
-// The path of a program built into the build tree's bin directory.
+// The path of a program built into the build tree's bin directory; an
+// absolute path is taken as it is.
 std::string program_path(std::string_view name);
 
 // The code page 866 bytes of a UTF-8 text; throws when a character has none.

@@ -7,12 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/library_paths.h"
 #include "tests/vterm_session.h"
 
 namespace screen_test {
 namespace {
 
-std::string screen_calls_path() { return std::string(TEST_PROGRAM_DIRECTORY) + "/screen_calls"; }
+std::string screen_calls_path() { return test_support::test_program_path("screen_calls"); }
 
 // Waits until the picture is painted and the program waits for a key.
 bool picture_painted(terminal_view& terminal)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/break_flag.h"
 #include "console/screen.h"
 #include "console/text_stream.h"
 #include "tests/test_text.h"

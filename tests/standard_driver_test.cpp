@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/break_flag.h"
 #include "console/cp866.h"
 #include "console/frame.h"
 #include "console/platform/posix.h"

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/library_paths.h"
 #include "tests/vterm_session.h"
 
 namespace screen_test {
@@ -457,7 +458,7 @@ TEST(TmuxScreen, NamedKeysAsTmuxSendsThem)
         {"M-Home", "2205"}, {"S-DC", "120A"},      {"Escape", "1B"}, {"Enter", "D"},
         {"BSpace", "8"},
     };
-    tmux_pane pane(std::string(TEST_PROGRAM_DIRECTORY) + "/screen_calls");
+    tmux_pane pane(test_support::test_program_path("screen_calls"));
     ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
     for (const named_key_case& item : cases) {
         pane.press(item.tmux_name);
@@ -481,7 +482,7 @@ TEST(TmuxScreen, CellsShowTheirColours)
             repeated += colours;
         return repeated;
     };
-    tmux_pane pane(std::string(TEST_PROGRAM_DIRECTORY) + "/screen_calls");
+    tmux_pane pane(test_support::test_program_path("screen_calls"));
     ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
     const std::string words = cells(6, "1E") + "--" + cells(5, "4F") + "--" + cells(3, "0C") +
                               "--" + cells(5, "70") + "--" + cells(4, "--") + "--" + cells(5, "CE");

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/break_flag.h"
 #include "console/terminal_codec.h"
 #include "console/text_stream.h"
 

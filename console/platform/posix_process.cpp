@@ -2,6 +2,7 @@
 // the process.
 #include <unistd.h>
 
+#include "console/break_flag.h"
 #include "console/platform.h"
 #include "console/platform/posix.h"
 

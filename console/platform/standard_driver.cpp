@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/break_flag.h"
 #include "console/platform/posix.h"
 
 namespace console {

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "console/break_flag.h"
 #include "console/frame.h"
 #include "console/platform/posix.h"
 #include "console/screen.h"
