@@ -59,10 +59,6 @@ std::uint16_t close_screen_output(text_stream&)
     return io_error::none;
 }
 
-}  // namespace
-
-namespace {
-
 // The next key of those read so far: one that key_is_waiting looked at
 // first, then one that the last byte completed after another, then the
 // bytes not yet decoded. no_key when they make none (yet).

@@ -93,9 +93,9 @@ void break_check();
 // What a Ctrl-Break does, wherever the program is: it sets break_flag.
 void screen_break_handler();
 
-// The next key typed, or no_key when the wait was interrupted (a break may
-// have been flagged; the caller's break_check looks). The echo so far is
-// shown before it waits.
+// The next key typed (a character, a named key or ctrl_break_key), or no_key
+// when the wait was interrupted (a break may have been flagged; the caller's
+// break_check looks). The echo so far is shown before it waits.
 int next_key();
 
 // The drivers start_screen binds: the line editor fills standard input, the
