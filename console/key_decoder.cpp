@@ -285,7 +285,9 @@ int decode_in_escape(key_decoder& decoder, std::uint8_t byte)
     return no_key;
 }
 
-int decode_in_control_sequence(key_decoder& decoder, std::uint8_t byte)
+// The escape sequences of named keys are rare beside typed characters: their
+// states are compiled for size.
+[[gnu::cold]] int decode_in_control_sequence(key_decoder& decoder, std::uint8_t byte)
 {
     const bool nothing_yet = decoder.parameter_count == 0 && !decoder.unknown;
     if (byte == '[' && nothing_yet) {
@@ -308,7 +310,7 @@ int decode_in_control_sequence(key_decoder& decoder, std::uint8_t byte)
     return no_key;
 }
 
-int decode_in_linux_function_key(key_decoder& decoder, std::uint8_t byte)
+[[gnu::cold]] int decode_in_linux_function_key(key_decoder& decoder, std::uint8_t byte)
 {
     decoder.current = state::ground;
     // Only a final byte ends the sequence; any other cuts it short and counts.
@@ -318,7 +320,7 @@ int decode_in_linux_function_key(key_decoder& decoder, std::uint8_t byte)
     return number >= 0 && number < linux_function_keys ? key_f1 + number : no_key;
 }
 
-int decode_in_single_shift(key_decoder& decoder, std::uint8_t byte)
+[[gnu::cold]] int decode_in_single_shift(key_decoder& decoder, std::uint8_t byte)
 {
     if (collect_parameter(decoder, byte))
         return no_key;

@@ -68,60 +68,61 @@ constexpr unsigned blink_code(std::uint8_t attribute)
 static_assert(foreground_code(0x0E) == 93 && background_code(0x1E) == 44);
 static_assert(foreground_code(0x04) == 31 && background_code(0x70) == 47);
 
-// The parameters of one SGR sequence, at most four.
-struct sgr_codes {
-    unsigned codes[4];
-    unsigned count = 0;
+// The parameters of one SGR sequence as text: at most four codes of one or
+// two digits, "0;97;41;5".
+struct sgr_text {
+    char bytes[12];
+    unsigned length = 0;
 
-    void add(unsigned code) { codes[count++] = code; }
-    // The bytes of ESC [ codes m.
-    unsigned length() const
+    void add(unsigned code)
     {
-        unsigned bytes = 3 + (count > 0 ? count - 1 : 0);
-        for (unsigned index = 0; index < count; ++index)
-            bytes += digit_count(codes[index]);
-        return bytes;
+        if (length > 0)
+            bytes[length++] = ';';
+        if (code >= 10)
+            bytes[length++] = static_cast<char>('0' + code / 10);
+        bytes[length++] = static_cast<char>('0' + code % 10);
     }
 };
 
-// Sends what makes the terminal write in `attribute`: nothing when it does
-// already, else the shortest SGR sequence that gets there, from the colours
-// in force or from the default ones.
-void put_attribute(terminal_view& view, render_output& output, std::uint8_t attribute)
+// Sends the shortest SGR sequence that makes the terminal write in
+// `attribute` instead of the colours in force: by the changes, or from the
+// default colours. Rare beside the glyphs, so compiled for size.
+[[gnu::cold]] void change_colours(terminal_view& view, render_output& output,
+                                  std::uint8_t attribute)
 {
     const std::uint8_t from = view.attribute;
-    if (attribute == from)
-        return;
     view.attribute = attribute;
-    sgr_codes chosen;  // to the default colours: ESC [ m
+    sgr_text whole;  // to the default colours: ESC [ m
     if (attribute != blank_attribute) {
-        sgr_codes reset;
         if (from != blank_attribute)
-            reset.add(0);
-        reset.add(foreground_code(attribute));
-        reset.add(background_code(attribute));
+            whole.add(0);
+        whole.add(foreground_code(attribute));
+        whole.add(background_code(attribute));
         if ((attribute & blink_bit) != 0)
-            reset.add(5);
-        chosen = reset;
-        if (from != blank_attribute) {
-            sgr_codes changes;
-            if (foreground_code(attribute) != foreground_code(from))
-                changes.add(foreground_code(attribute));
-            if (background_code(attribute) != background_code(from))
-                changes.add(background_code(attribute));
-            if (blink_code(attribute) != blink_code(from))
-                changes.add(blink_code(attribute));
-            if (changes.length() < reset.length())
-                chosen = changes;
-        }
+            whole.add(5);
     }
+    sgr_text changes;
+    if (from != blank_attribute && attribute != blank_attribute) {
+        if (foreground_code(attribute) != foreground_code(from))
+            changes.add(foreground_code(attribute));
+        if (background_code(attribute) != background_code(from))
+            changes.add(background_code(attribute));
+        if (blink_code(attribute) != blink_code(from))
+            changes.add(blink_code(attribute));
+    }
+    const sgr_text& chosen = changes.length > 0 && changes.length < whole.length ? changes : whole;
     put_text(output, "\x1b[");
-    for (unsigned index = 0; index < chosen.count; ++index) {
-        if (index > 0)
-            put(output, ';');
-        put_number(output, chosen.codes[index]);
-    }
+    for (unsigned index = 0; index < chosen.length; ++index)
+        put(output, static_cast<std::uint8_t>(chosen.bytes[index]));
     put(output, 'm');
+}
+
+// Sends what makes the terminal write in `attribute`: nothing when it does
+// already.
+void put_attribute(terminal_view& view, render_output& output, std::uint8_t attribute)
+{
+    if (attribute != view.attribute)
+        change_colours(view, output, attribute);
 }
 
 // The bytes of a cell's glyph in UTF-8.
