@@ -227,8 +227,11 @@ session start(const char* path, bool limited)
 int finish(session& s)
 {
     int status = 0;
-    for (int tries = 0; tries < 1000; ++tries) {
-        take_output(s, 10);
+    const double limit = now_us() + settings.limit_ms * 1e3;
+    while (now_us() < limit) {
+        // Once the terminal has hung up, poll no longer waits.
+        if (!take_output(s, 10))
+            usleep(1000);
         if (waitpid(s.pid, &status, WNOHANG) == s.pid) {
             close(s.master);
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -244,8 +247,7 @@ struct figures {
     bool complete = false;
     int exit_status = -1;
     double cpu_per_key_us = 0, echo_median_us = 0, echo_p99_us = 0, last_enter_us = 0;
-    double prompt_cpu_us = 0, prompt_wall_us = 0, peak_kib = 0, key_bytes = 0,
-           repaint_bytes = 0;
+    double prompt_cpu_us = 0, prompt_wall_us = 0, peak_kib = 0, key_bytes = 0, repaint_bytes = 0;
     bool screen_right = true;
     std::string why;
 };
@@ -345,7 +347,8 @@ figures run_session(const char* path, bool is_program)
     }
     std::string transcript = " N = ";
     plain_screen model;
-    model.start(settings.columns, settings.rows);
+    if (storm)
+        model.start(settings.columns, settings.rows);
     std::size_t modelled = 0;  // of the transcript, what the model has taken
     if (await(s, " N = ")) {
         f.prompt_wall_us = now_us() - started;
@@ -472,13 +475,17 @@ double median(std::vector<double> values)
 
 struct figure_field {
     const char* name;
-    double figures::* member;
+    double figures::*member;
 };
 constexpr figure_field fields[] = {
-    {"cpu_per_key_us", &figures::cpu_per_key_us}, {"echo_median_us", &figures::echo_median_us},
-    {"echo_p99_us", &figures::echo_p99_us},       {"last_enter_us", &figures::last_enter_us},
-    {"prompt_cpu_us", &figures::prompt_cpu_us},   {"prompt_wall_us", &figures::prompt_wall_us},
-    {"peak_kib", &figures::peak_kib},             {"key_bytes", &figures::key_bytes},
+    {"cpu_per_key_us", &figures::cpu_per_key_us},
+    {"echo_median_us", &figures::echo_median_us},
+    {"echo_p99_us", &figures::echo_p99_us},
+    {"last_enter_us", &figures::last_enter_us},
+    {"prompt_cpu_us", &figures::prompt_cpu_us},
+    {"prompt_wall_us", &figures::prompt_wall_us},
+    {"peak_kib", &figures::peak_kib},
+    {"key_bytes", &figures::key_bytes},
     {"repaint_bytes", &figures::repaint_bytes},
 };
 

@@ -94,7 +94,10 @@ static void put_bytes(const void* bytes, size_t length)
     }
 }
 
-static void restore_terminal(void) { system_call(sys_ioctl, terminal, tcsetsf, (long)&saved, 0, 0); }
+static void restore_terminal(void)
+{
+    system_call(sys_ioctl, terminal, tcsetsf, (long)&saved, 0, 0);
+}
 
 _Noreturn static void end(int status)
 {
@@ -112,7 +115,15 @@ struct kernel_sigaction {
     unsigned long mask;
 };
 enum { sa_restorer = 0x04000000, sa_resethand = 0x80000000u, sig_block = 0, sig_setmask = 2 };
-enum { sigint = 2, sigquit = 3, sigterm = 15, sighup = 1, sigwinch = 28, sigkill = 9, sigstop = 19 };
+enum {
+    sigint = 2,
+    sigquit = 3,
+    sigterm = 15,
+    sighup = 1,
+    sigwinch = 28,
+    sigkill = 9,
+    sigstop = 19
+};
 
 void restore_signal_frame(void);
 __asm__(".text\n"
@@ -143,7 +154,8 @@ static unsigned long signal_bit(int signal) { return 1ul << (signal - 1); }
 
 static void take_over_signals(void)
 {
-    static const char keep_default[] = {17, 18, 19, 20, 21, 22, 23, 28}; /* CHLD CONT STOP TSTP TTIN TTOU URG WINCH */
+    static const char keep_default[] = {17, 18, 19, 20, 21,
+                                        22, 23, 28}; /* CHLD CONT STOP TSTP TTIN TTOU URG WINCH */
     for (int signal = 1; signal <= 64; ++signal) {
         int skip = signal == sigkill || signal == sigstop || signal == 13 || signal == 25;
         for (unsigned index = 0; index < sizeof keep_default; ++index)

@@ -1,6 +1,7 @@
 // The renderer on a grid of its own. Besides the bytes it makes, a small model
 // of a terminal plays them back, so every test can also see that the
 // terminal ends up showing the grid.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -1014,8 +1015,10 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
         std::uint16_t columns;
         std::uint16_t rows;
         void (*change)();
-        std::vector<std::string> shown;        // the rows from the top, trailing blanks dropped
-        std::vector<std::uint8_t> attributes;  // every cell's, row by row
+        std::vector<std::string> shown;  // the rows from the top, trailing blanks dropped
+        // Every cell's attribute, row by row: "g" grey on black, "B" white on
+        // blue; a row's last letter stands for the rest of the row.
+        std::vector<std::string> attributes;
     };
     constexpr std::uint8_t blue = 0x1F;
     const storage_case cases[] = {
@@ -1030,7 +1033,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              write("m");
          },
          {"abc                 m                x", ""},
-         {blank_attribute, blank_attribute}},
+         {"g", "g"}},
         {"a row grown again and again",
          40,
          2,
@@ -1041,7 +1044,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              }
          },
          {"a  b  c  d  e  f  g  h  i  j  k  l  m  n", ""},
-         {blank_attribute, blank_attribute}},
+         {"g", "g"}},
         {"a scroll with partial rows: storage taken round is blank",
          6,
          4,
@@ -1051,7 +1054,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              write("q");
          },
          {"", "hij", "klmnop", "q"},
-         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+         {"g", "g", "g", "g"}},
         {"a scroll brings in a row in the attribute of its time",
          6,
          3,
@@ -1061,7 +1064,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              write("\r\ngh");
          },
          {"cd", "ef", "gh"},
-         {blank_attribute, blank_attribute, blue}},
+         {"g", "g", "B"}},
         {"a shrink and a regrow show no old text",
          6,
          4,
@@ -1074,7 +1077,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              ASSERT_TRUE(resize_grid(grid, 6, 4));
          },
          {"mno", "st", "", ""},
-         {blank_attribute, blank_attribute, blank_attribute, blank_attribute}},
+         {"g", "g", "g", "g"}},
         {"a clear in its attribute, then a regrow",
          4,
          2,
@@ -1086,7 +1089,7 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              ASSERT_TRUE(resize_grid(grid, 5, 3));
          },
          {"x", "", ""},
-         {blue, blue, blue}},
+         {"B", "B", "B"}},
         {"rows grown after a clear of another attribute",
          4,
          2,
@@ -1097,7 +1100,19 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
              ASSERT_TRUE(resize_grid(grid, 4, 3));
          },
          {"", "", ""},
-         {blue, blue, blank_attribute}},
+         {"B", "B", "g"}},
+        {"a widened row is padded in the attribute of its time",
+         4,
+         2,
+         [] {
+             grid.attribute = blue;
+             clear_grid(grid);
+             write("ab");
+             grid.attribute = blank_attribute;
+             ASSERT_TRUE(resize_grid(grid, 7, 3));
+         },
+         {"ab", "", ""},
+         {"BBBBg", "BBBBg", "g"}},
     };
     for (const storage_case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -1109,13 +1124,18 @@ TEST_F(ScreenRendererTest, RowStorageHoldsTheGridThroughGrowthScrollsAndResizes)
             std::string text;
             for (std::uint16_t column = 0; column < grid.columns; ++column) {
                 text += static_cast<char>(grid.at(row, column).code);
-                EXPECT_EQ(grid.at(row, column).attribute, item.attributes[row])
+                const std::string& letters = item.attributes[row];
+                const char letter = letters[std::min<std::size_t>(column, letters.size() - 1)];
+                EXPECT_EQ(grid.at(row, column).attribute, letter == 'B' ? blue : blank_attribute)
                     << "row " << row << " column " << column;
             }
             EXPECT_EQ(text.substr(0, text.find_last_not_of(' ') + 1), item.shown[row])
                 << "row " << row;
-            // Storage is what was written, never the whole width for a short row.
-            EXPECT_LE(grid.stored_length(row), item.shown[row].size() + 0u) << "row " << row;
+            // Storage is what was written (and blanks of another attribute
+            // than the rest's), never the whole width for a short row.
+            EXPECT_LE(grid.stored_length(row),
+                      std::max(item.shown[row].size(), item.attributes[row].size() - 1))
+                << "row " << row;
         }
         // Shown from scratch at the size the grid has now, and kept in step.
         terminal.reset(grid.columns, grid.rows);
