@@ -202,6 +202,18 @@ TEST(ScreenCalls, CtrlBreakDuringWaitForKeyEndsWith255)
     EXPECT_EQ(session.wait_for_exit(), exited_with(255));
     EXPECT_EQ(session.row_text(9), "at 4 9^C");
     EXPECT_TRUE(same_terminal_settings(session.settings_now(), session.settings_before()));
+
+    // After Enter the attribute is 1Eh: the ^C is in it, and the end leaves
+    // the default colours.
+    vterm_session coloured(screen_calls_path());
+    ASSERT_TRUE(picture_painted(coloured)) << coloured.dump();
+    ASSERT_TRUE(key_shows_as(coloured, "\r", "D"));
+    coloured.send_keys("\x1c");
+    EXPECT_EQ(coloured.wait_for_exit(), exited_with(255));
+    EXPECT_EQ(coloured.row_text(11), "key D^C");
+    EXPECT_EQ(coloured.row_colours(11), cells(5, "--") + cells(2, "1E") + cells(73, "--"));
+    coloured.disturb_display("Z");
+    EXPECT_EQ(coloured.row_colours(12), cells(80, "--"));
 }
 
 }  // namespace
