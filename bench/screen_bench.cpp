@@ -62,7 +62,9 @@ namespace {
 
 using bench::fail;
 
-constexpr char clear_sequence[] = "\x1b[0m\x1b[H\x1b[2J";
+// The terminal's modes the screen relies on, then the clear itself.
+constexpr char clear_sequence[] =
+    "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x0f\x1b[0m\x1b[H\x1b[2J";
 constexpr std::size_t clear_length = sizeof clear_sequence - 1;
 constexpr char traced_calls[] =
     "trace=open,openat,fcntl,read,write,ppoll,pselect6,poll,select,rt_sigprocmask";

@@ -1,7 +1,7 @@
 # The C library the eight programs are linked with, statically; the one place
 # that decides it.
 #
-#   CONSOLE_LIBC=auto   (the default) musl when musl-tools is installed and the
+#   CONSOLE_LIBC=auto   (the default) musl when musl-dev is installed and the
 #                       compiler is GCC, else glibc, said in one configure line
 #   CONSOLE_LIBC=musl   musl, or a configure error
 #   CONSOLE_LIBC=glibc  the compiler's own glibc
@@ -18,7 +18,7 @@
 # How: the same g++ compiles the programs and a second copy of the console
 # libraries (console_core_musl, console_musl) against musl's headers instead
 # of glibc's (-nostdinc, then the folders named below), and links them with
-# the GCC specs file that musl-tools installs, which brings musl's start files
+# the GCC specs file that musl-dev installs, which brings musl's start files
 # and libc.a. libstdc++'s header folders stand in front of musl's: the code
 # uses the C++ library through its headers only (templates and inline
 # functions), and those work on any C library; their configuration asks for
@@ -37,10 +37,32 @@ if(NOT CONSOLE_LIBC MATCHES "^(auto|musl|glibc)$")
     message(FATAL_ERROR "CONSOLE_LIBC is ${CONSOLE_LIBC}; it must be auto, musl or glibc")
 endif()
 
+# musl's specs file for the target. Debian's musl-dev (musl-dev:<arch> for
+# another architecture, beside the host's) puts it in /usr/lib/<triplet>,
+# the compiler's multiarch triplet with "musl" for "gnu" (aarch64-linux-musl,
+# arm-linux-musleabihf, i386-linux-musl). Set CONSOLE_MUSL_SPECS to use
+# another. The search is not re-rooted into a cross build's sysroot: the file
+# is the host's.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(multiarch STREQUAL "")
+    set(multiarch ${CMAKE_SYSTEM_PROCESSOR}-linux-gnu)
+endif()
+string(REPLACE "-linux-gnu" "-linux-musl" musl_triplet ${multiarch})
+set(musl_folders /usr/lib/${musl_triplet})
+set(musl_package musl-dev)
+if(CONSOLE_DEBIAN_ARCHITECTURE)
+    # musl-dev:arm64 for aarch64-linux-gnu, and so on (the toolchain file).
+    set(musl_package musl-dev:${CONSOLE_DEBIAN_ARCHITECTURE})
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
+    # musl built from its sources installs here.
+    list(APPEND musl_folders /usr/lib/musl/lib /usr/local/musl/lib)
+endif()
 find_file(CONSOLE_MUSL_SPECS musl-gcc.specs
-    PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
-    DOC "musl's GCC specs file (Debian: musl-tools)"
-    NO_DEFAULT_PATH)
+    PATHS ${musl_folders}
+    DOC "musl's GCC specs file for the target (Debian: ${musl_package})"
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 
 # Why musl cannot be used, or empty when it can.
 set(obstacle "")
@@ -48,8 +70,10 @@ if(CONSOLE_SANITIZE OR CONSOLE_FUZZ)
     set(obstacle "a sanitizer or fuzz build")
 elseif(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(obstacle "the compiler is ${CMAKE_CXX_COMPILER_ID}, not GCC")
+elseif(CONSOLE_MUSL_SPECS AND NOT EXISTS "${CONSOLE_MUSL_SPECS}")
+    set(obstacle "there is no CONSOLE_MUSL_SPECS file ${CONSOLE_MUSL_SPECS}")
 elseif(NOT EXISTS "${CONSOLE_MUSL_SPECS}")
-    set(obstacle "musl-tools is not installed: no musl-gcc.specs")
+    set(obstacle "no musl-gcc.specs in ${musl_folders}: install ${musl_package} (or set CONSOLE_MUSL_SPECS)")
 endif()
 
 if(obstacle STREQUAL "")
@@ -83,6 +107,14 @@ if(obstacle STREQUAL "")
          -fdata-sections)
     set(CONSOLE_MUSL_LINK_OPTIONS -static -specs=${CONSOLE_MUSL_SPECS} -nodefaultlibs
         -Wl,--gc-sections)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+        # The segments stay aligned to 64 KiB, the largest page an arm64
+        # kernel may use (see README.md), but there is no RELRO segment: the
+        # linker would pad the file to put its end on such a page (67 KB for
+        # 23), and musl's static start never makes it read-only anyway (only
+        # its dynamic loader does).
+        list(APPEND CONSOLE_MUSL_LINK_OPTIONS -Wl,-z,norelro)
+    endif()
     set(CONSOLE_MUSL_LIBRARIES -Wl,--start-group -lc -lgcc -lgcc_eh -Wl,--end-group)
 
     if(NOT EXISTS "${musl_include}/stdlib.h")

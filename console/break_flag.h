@@ -17,4 +17,12 @@ inline constexpr std::sig_atomic_t interrupt_break = 1;
 inline constexpr std::sig_atomic_t termination_break = 2;
 extern volatile std::sig_atomic_t break_flag;
 
+// Notes a break of the given kind unless one is pending already: the first
+// break to arrive decides how the program ends. Safe in a signal handler.
+inline void note_break(std::sig_atomic_t kind)
+{
+    if (break_flag == no_break)
+        break_flag = kind;
+}
+
 }  // namespace console

@@ -14,6 +14,8 @@ inline constexpr std::uint8_t carriage_return = 13;  // CR
 // Ctrl-Z: the input ends there, for every read that follows.
 inline constexpr std::uint8_t end_of_input_mark = 26;
 inline constexpr std::uint8_t escape = 27;  // Esc
+// Ctrl-\, which stands in for Ctrl-Break on terminals (they have no such key).
+inline constexpr std::uint8_t ctrl_break_byte = 28;
 inline constexpr std::uint8_t blank = 32;
 // DEL, which a terminal's Backspace key sends.
 inline constexpr std::uint8_t delete_code = 127;

@@ -1,6 +1,6 @@
 // Code page 866 inside the console layer: everything of console866/cp866.h,
-// and UTF-8 encoding, with which the terminal bridge and the renderer show
-// code page 866 bytes on a UTF-8 terminal.
+// and UTF-8 encoding and the one glyph encoder, with which the terminal
+// bridge and the renderer show code page 866 bytes on a UTF-8 terminal.
 #pragma once
 
 #include <algorithm>
@@ -33,6 +33,20 @@ constexpr std::size_t encode_utf8(char32_t code_point, std::uint8_t* out)
     out[1] = static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F));
     out[2] = static_cast<std::uint8_t>(0x80 | (code_point & 0x3F));
     return 3;
+}
+
+// Writes the UTF-8 form of the glyph the PC's display shows for a byte (room
+// for longest_utf8_glyph) and returns its length: printable ASCII is itself,
+// every control code and 127 its PC glyph, and the rest their characters.
+constexpr std::size_t encode_glyph(std::uint8_t byte, std::uint8_t* out)
+{
+    constexpr std::uint8_t first_printable_ascii = 0x20;
+    constexpr std::uint8_t last_printable_ascii = 0x7E;
+    if (byte >= first_printable_ascii && byte <= last_printable_ascii) {
+        *out = byte;
+        return 1;
+    }
+    return encode_utf8(cp866_glyphs[byte], out);
 }
 
 }  // namespace console

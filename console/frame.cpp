@@ -24,6 +24,14 @@ bool program_started = false;
                               bool after_break)
 {
     const std::uint16_t write_out_error = close_standard_streams();
+    // A break that is pending now decides the end, whatever a write after it
+    // reported: a terminal that hangs up fails the writes before its SIGHUP
+    // comes, and an end that a SIGTERM cuts short has not written everything.
+    if (break_flag != no_break && exit_code != break_exit_code) {
+        exit_code = break_exit_code;
+        location = nullptr;
+        after_break = true;
+    }
     if (after_break)
         platform::end_line_after_break();
     // A normal end whose last output could not be written is no success.

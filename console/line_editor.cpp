@@ -2,6 +2,8 @@
 // keys until Enter and hands the line with its CR LF to the stream.
 #include "console/screen.h"
 
+#include "console/break_flag.h"
+
 namespace console {
 namespace {
 
@@ -14,10 +16,6 @@ constexpr std::uint8_t key_ctrl_s = 19;
 // of an Enter typed before the program took the terminal, and what pasted
 // lines may end with.
 constexpr std::uint8_t key_enter = carriage_return;
-
-// The echo goes into the grid; next_key shows it before it waits, or the
-// program's next write does.
-void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
 
 // One character erased from the line: the echo is BS, blank, BS.
 void erase_character(std::uint16_t& position)
@@ -55,7 +53,7 @@ std::uint16_t line_editor(text_stream& stream)
         if (is_named_key(key))
             continue;
         if (key == ctrl_break_key) {
-            screen_break_handler();
+            note_break(interrupt_break);
             key = key_ctrl_c;
         }
         break_check();

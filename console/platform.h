@@ -1,7 +1,8 @@
 // What the frame needs of the operating system. The POSIX layer under
 // console/platform/ provides it (every function here is defined in
-// console/platform/posix_process.cpp); nothing else in the console layer
-// calls the system.
+// console/platform/posix_process.cpp, but restore_terminal, which is raw
+// mode's, in console/platform/raw_mode.cpp); nothing else in the console
+// layer calls the system.
 #pragma once
 
 #include <cstddef>

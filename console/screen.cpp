@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <cstring>
+
 #include "console/break_flag.h"
 
 namespace console {
@@ -42,8 +44,6 @@ void show()
     }
 }
 
-void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
-
 std::uint16_t do_nothing(text_stream&) { return io_error::none; }
 
 // The output stream is closed at the end of the program: the terminal gets
@@ -76,6 +76,13 @@ int take_key_read()
         if (key != no_key)
             return key;
     }
+    // An LF belongs to the CR before it only when it was there already when
+    // that CR was read: in the same read, or in the rest of a read that
+    // filled the buffer. An LF that the program has to wait for is an Enter
+    // of its own (typed while the program was stopped, say, when the cooked
+    // terminal makes LF of it).
+    if (screen.key_count < sizeof screen.key_bytes)
+        screen.line_ended_by_carriage_return = false;
     screen.key_position = 0;
     screen.key_count = 0;
     return no_key;
@@ -100,6 +107,13 @@ wait_outcome wait_for_keys(int timeout_ms, int& key)
     const int timeout = key_awaits_more(screen.decoder) ? escape_sequence_wait_ms : timeout_ms;
     const int got = screen.device->read_keys(screen.key_bytes, sizeof screen.key_bytes, timeout);
     if (got > 0) {
+        // Ctrl-Break acts when it is pressed, not after the keys typed ahead
+        // of it: they are thrown away with those after it.
+        if (std::memchr(screen.key_bytes, ctrl_break_byte, static_cast<std::size_t>(got)) !=
+            nullptr) {
+            note_break(interrupt_break);
+            return wait_outcome::interrupted;
+        }
         screen.key_position = 0;
         screen.key_count = static_cast<std::uint8_t>(got);
         return wait_outcome::keys_read;
@@ -110,8 +124,7 @@ wait_outcome wait_for_keys(int timeout_ms, int& key)
     }
     if (got == keyboard_gone) {
         // No key will ever come: the program ends as by a hang-up.
-        if (break_flag == no_break)
-            break_flag = termination_break;
+        note_break(termination_break);
         return wait_outcome::interrupted;
     }
     // Cut short by a break: the caller's break_check acts on it. A wait cut
@@ -141,8 +154,8 @@ std::uint16_t grid_place(int place, std::uint16_t count)
 
 }  // namespace
 
-// The next key typed, or no_key when the wait was interrupted (a break may
-// have been flagged; the caller's break_check looks).
+void echo(std::uint8_t byte) { put_screen_byte(the_screen.grid, byte); }
+
 int next_key()
 {
     for (;;) {
@@ -167,7 +180,7 @@ int wait_for_key()
     for (;;) {
         const int key = next_key();
         if (key == ctrl_break_key)
-            screen_break_handler();
+            note_break(interrupt_break);
         break_check();
         if (key != no_key && key != ctrl_break_key) {
             // A key between two lines: an LF after it is no CR's.
@@ -195,7 +208,7 @@ bool key_is_waiting()
             }
         }
         if (key == ctrl_break_key) {
-            screen_break_handler();
+            note_break(interrupt_break);
             break;
         }
         screen.waiting_key = key;
@@ -278,10 +291,16 @@ void break_check()
     screen.key_position = 0;
     screen.decoder = {};
     screen.waiting_key = no_key;
-    static constexpr std::uint8_t interrupt_echo[] = {'^', 'C', carriage_return, line_feed};
+    // After an interrupt "^C" ends the line; after a termination the line
+    // ends without it, so that the shell's prompt starts on a row of its own.
+    static constexpr std::uint8_t interrupt_echo[] = {'^', 'C'};
     if (pending == interrupt_break)
         for (const std::uint8_t byte : interrupt_echo)
             echo(byte);
+    if (pending == interrupt_break || screen.grid.cursor_column != 0) {
+        echo(carriage_return);
+        echo(line_feed);
+    }
     // Shown while the break is still pending: the terminal gets what it takes
     // without waiting, so that a terminal whose output is held back cannot
     // keep the program from ending.
@@ -290,13 +309,7 @@ void break_check()
     // it waits for a terminal that holds its output back (a repaint after a
     // resize, say): break_acted_on keeps the end's last flush from acting on
     // it a second time.
-    screen.device->stop_program(break_exit_code);
-}
-
-void screen_break_handler()
-{
-    if (break_flag == no_break)
-        break_flag = interrupt_break;
+    screen.device->end_program(break_exit_code);
 }
 
 std::uint16_t screen_writer(text_stream& stream)

@@ -46,7 +46,7 @@ struct screen_device {
     // The terminal's size now; the screen takes it before every full repaint.
     screen_size (*terminal_size)();
     // Ends the program with an exit code (the frame's halt); never returns.
-    void (*stop_program)(std::uint16_t exit_code);
+    void (*end_program)(std::uint16_t exit_code);
 };
 
 // The most characters of one input line; CR and LF follow them.
@@ -62,8 +62,8 @@ struct screen_unit {
     bool break_acted_on = false;
     // Bytes of the line before, CR LF included: the recall keys' limit.
     std::uint16_t previous_line_length = 0;
-    // The key just before was the CR that ended the line before; an LF now
-    // belongs to it.
+    // The key just before was the CR that ended the line before, and no read
+    // of keys has had to wait since: an LF now belongs to it.
     bool line_ended_by_carriage_return = false;
     screen_grid grid;
     terminal_view view;
@@ -85,18 +85,23 @@ extern screen_unit the_screen;
 bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16_t rows);
 
 // When a break is pending (break_flag): throws the waiting keys away, writes
-// "^C" and CR LF at the cursor (not for SIGTERM, SIGHUP or a hang-up) and
-// ends the program with exit code 255. Acts once; the frame's check_io
-// calls it too.
+// "^C" and CR LF at the cursor for an interrupt, and for SIGTERM, SIGHUP or
+// a hang-up only CR LF, and that only when the cursor is not at the left
+// edge; then ends the program with exit code 255. Acts once; the frame's
+// check_io calls it too.
 void break_check();
-
-// What a Ctrl-Break does, wherever the program is: it sets break_flag.
-void screen_break_handler();
 
 // The next key typed (a character, a named key or ctrl_break_key), or no_key
 // when the wait was interrupted (a break may have been flagged; the caller's
-// break_check looks). The echo so far is shown before it waits.
+// break_check looks). The echo so far is shown before it waits. A
+// Ctrl-Break (Ctrl-\) among the keys read acts at once: it notes an
+// interrupt break, the keys read with it are thrown away, and no_key is
+// returned.
 int next_key();
+
+// Puts a byte of echo into the grid at the cursor; next_key shows it before
+// it waits, or the program's next write does.
+void echo(std::uint8_t byte);
 
 // The drivers start_screen binds: the line editor fills standard input, the
 // screen writer empties standard output onto the screen.

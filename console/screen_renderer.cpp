@@ -137,12 +137,8 @@ unsigned glyph_length(std::uint8_t code)
 void put_cell(terminal_view& view, render_output& output, screen_cell cell)
 {
     put_attribute(view, output, cell.attribute);
-    if (cell.code >= first_printable && cell.code < delete_code) {
-        put(output, cell.code);
-        return;
-    }
     std::uint8_t encoded[longest_utf8_glyph];
-    const std::size_t length = encode_utf8(cp866_glyphs[cell.code], encoded);
+    const std::size_t length = encode_glyph(cell.code, encoded);
     for (std::size_t index = 0; index < length; ++index)
         put(output, encoded[index]);
 }
@@ -284,9 +280,27 @@ void send_cell(const screen_grid& grid, terminal_view& view, render_output& outp
         view.cursor_known = false;
 }
 
-// Default colours, cursor home, whole screen erased.
+// The modes of the terminal that the renderer relies on, whatever an earlier
+// program left: the whole screen as the scroll region, origin mode off (so
+// positions count from the top left of the screen), insert mode off (a
+// character written replaces the one there), autowrap on, the cursor shown,
+// and the ASCII character set in G0 and selected (no line-drawing glyphs for
+// letters).
+constexpr char terminal_modes[] = "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b[?25h\x1b(B\x0f";
+
+// Setting the scroll region moves the cursor to the top left.
+void put_terminal_modes(terminal_view& view, render_output& output)
+{
+    put_text(output, terminal_modes);
+    view.modes_set = true;
+    view.cursor_known = false;
+}
+
+// The modes, default colours, cursor home, whole screen erased: a terminal
+// that a stop gave to the shell may come back in any mode.
 void erase_terminal(terminal_view& view, render_output& output)
 {
+    put_terminal_modes(view, output);
     put_text(output, "\x1b[0m\x1b[H\x1b[2J");
     view.attribute = blank_attribute;
     view.content_known = true;
@@ -361,6 +375,7 @@ void reset_view(terminal_view& view)
     view.content_known = true;
     view.cursor_known = false;
     view.attribute = blank_attribute;
+    view.modes_set = false;
 }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)
@@ -372,6 +387,8 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
     if (grid.cleared || repaint) {
         erase_terminal(view, output);
         grid.cleared = false;
+    } else if (!view.modes_set) {
+        put_terminal_modes(view, output);
     }
     for (; grid.beeps > 0; --grid.beeps)
         put(output, bell);

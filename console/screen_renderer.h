@@ -16,6 +16,7 @@ namespace console {
 struct terminal_view {
     bool content_known = true;  // false: erase and paint everything next time
     bool cursor_known = false;  // false: the next move is an absolute one
+    bool modes_set = false;     // false: the next render sets the terminal's modes first
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
     // The colours the terminal writes in, as the attribute byte whose SGR it
@@ -35,7 +36,7 @@ struct render_output {
 };
 
 // Resets the view to a terminal that shows the blank grid in its default
-// colours, cursor unknown.
+// colours, cursor unknown, modes not yet set.
 void reset_view(terminal_view& view);
 
 // Adds to `output` what brings the terminal from `view` to `grid`, and

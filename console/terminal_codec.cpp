@@ -50,10 +50,10 @@ std::size_t encode_for_terminal(const std::uint8_t* bytes, std::size_t length, s
     std::size_t made = 0;
     for (std::size_t index = 0; index < length; ++index) {
         const std::uint8_t byte = bytes[index];
-        if ((byte >= first_printable && byte < delete_code) || passes_as_control(byte))
+        if (passes_as_control(byte))
             out[made++] = byte;
         else
-            made += encode_utf8(cp866_glyphs[byte], out + made);
+            made += encode_glyph(byte, out + made);
     }
     return made;
 }

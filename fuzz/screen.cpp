@@ -7,7 +7,7 @@
 // the cursor lies on the screen; a key taken alone is a character or a named
 // key; the lines the editor hands to the stream are
 // at most 128 bytes, end in CR LF and hold at most 126 characters; what is
-// sent holds no control code but BEL, BS, LF, CR and the ESC of a control
+// sent holds no control code but BEL, BS, LF, CR, SI and the ESC of a control
 // sequence, and the grid's row storage is sound (check_storage). What is
 // sent is played on a small terminal kept here, which after every render (a
 // write, a clear, before every wait for keys, and whenever a render sends its
@@ -53,7 +53,11 @@ using console::the_screen;
 // A terminal that knows only what the renderer may use: printable UTF-8
 // written at the cursor, BEL, BS, CR, LF (scrolling on the bottom row), and
 // the control sequences CUF (n C), CUP (r ; c H), ED 2 (2 J) and SGR (m) of
-// the colours: 0, 5, 25, 30-37, 39, 40-47, 49 and 90-97.
+// the colours: 0, 5, 25, 30-37, 39, 40-47, 49 and 90-97, and the modes the
+// renderer sets: the whole screen as scroll region (r, which moves the
+// cursor home), origin mode off (?6 l, the same), insert mode off (4 l),
+// autowrap on (?7 h), the cursor shown (?25 h), and ASCII in G0 (ESC ( B)
+// selected (SI).
 // After a character in the last column terminals differ in where the cursor
 // is, so there only an absolute move may follow. They differ, too, in the
 // colours of the cells that an erase or a scroll brings in while other
@@ -78,7 +82,12 @@ struct terminal {
     std::size_t bells = 0;
     bool anything_sent = false;  // before it, the cursor is wherever it was
 
-    enum class state : std::uint8_t { ground, escape, sequence } current = state::ground;
+    enum class state : std::uint8_t {
+        ground,
+        escape,
+        sequence,
+        character_set,
+    } current = state::ground;
     std::vector<std::uint8_t> parameters;
     char32_t code_point = 0;
     int bytes_missing = 0;
@@ -212,7 +221,16 @@ void terminal_sequence(std::uint8_t final)
     auto are = [&](const char* text) {
         return parameters == byte_string(text, text + std::strlen(text));
     };
-    if (final == 'm') {
+    if (final == 'r' || (final == 'l' && are("?6"))) {
+        if (!are("") && !are("?6"))
+            terminal_broken("a scroll region other than the whole screen");
+        shown.row = 0;
+        shown.column = 0;
+        shown.cursor_known = true;
+    } else if (final == 'h' || final == 'l') {
+        if (!(final == 'l' && are("4")) && !(final == 'h' && (are("?7") || are("?25"))))
+            terminal_broken("a mode other than insert off, autowrap on or the cursor shown");
+    } else if (final == 'm') {
         for (const unsigned code : sequence_numbers(0)) {
             if (code == 0) {
                 shown.foreground = shown.background = -1;
@@ -267,10 +285,19 @@ void terminal_byte(std::uint8_t byte)
 {
     switch (shown.current) {
     case terminal::state::escape:
+        if (byte == '(') {
+            shown.current = terminal::state::character_set;
+            return;
+        }
         if (byte != '[')
             terminal_broken("an ESC that does not start a control sequence");
         shown.current = terminal::state::sequence;
         shown.parameters.clear();
+        return;
+    case terminal::state::character_set:
+        if (byte != 'B')
+            terminal_broken("a character set other than ASCII for G0");
+        shown.current = terminal::state::ground;
         return;
     case terminal::state::sequence:
         if (byte >= 0x20 && byte <= 0x3F) {
@@ -323,9 +350,11 @@ void terminal_byte(std::uint8_t byte)
         shown.column = 0;
     } else if (byte == 10) {
         terminal_line_feed();
+    } else if (byte == 15) {
+        // SI: G0 selected, which is ASCII.
     } else {
         std::fprintf(stderr, "byte %02X\n", byte);
-        terminal_broken("a control code other than BEL, BS, CR, LF and ESC was sent");
+        terminal_broken("a control code other than BEL, BS, CR, LF, SI and ESC was sent");
     }
 }
 
@@ -460,7 +489,7 @@ int fake_read_keys(std::uint8_t* into, int size, int timeout_ms)
     const std::size_t left = typing.keys.size() - typing.next_key;
     if (left == 0) {
         if (typing.device_ends_program)
-            the_screen.device->stop_program(0);
+            the_screen.device->end_program(0);
         return console::keyboard_gone;
     }
     std::size_t count = static_cast<std::size_t>(size);
@@ -493,7 +522,7 @@ bool fake_take_repaint_request()
 
 console::screen_size fake_terminal_size() { return {shown.columns, shown.rows}; }
 
-void fake_stop_program(std::uint16_t)
+void fake_end_program(std::uint16_t)
 {
     program_ended = true;
     std::longjmp(program_end, 1);
@@ -505,7 +534,7 @@ const console::screen_device fake_device = {
     .discard_keys = fake_discard_keys,
     .take_repaint_request = fake_take_repaint_request,
     .terminal_size = fake_terminal_size,
-    .stop_program = fake_stop_program,
+    .end_program = fake_end_program,
 };
 
 // The line editor, with a look at every line it hands to the stream.
@@ -602,7 +631,7 @@ const char* name_of(step_kind kind)
     return "?";
 }
 
-// Runs the steps; a longjmp from the device's stop_program lands here.
+// Runs the steps; a longjmp from the device's end_program lands here.
 void run_steps(const std::vector<step>& steps)
 {
     static std::size_t next;

@@ -147,10 +147,11 @@ struct child_plan {
     bool close_output = false;
     int error_output = -1;
     bool file_size_limit_zero = false;
-    sigset_t ignored_signals{};  // inherited as ignored
+    // Inherited as ignored: signal N in bit N - 1 (glibc's sigset_t refuses
+    // the signals it keeps for itself).
+    std::uint64_t ignored_signals = 0;
     int exec_report = -1;
-    const char* path = nullptr;
-    char* const* argv = nullptr;
+    char* const* argv = nullptr;  // the command, its first word the file to run
 };
 
 [[noreturn]] void become_program(const child_plan& plan)
@@ -160,8 +161,8 @@ struct child_plan {
     // be ignored already in the program.
     test_support::reset_signals_for_child();
     for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&plan.ignored_signals, signal) == 1)
-            ::signal(signal, SIG_IGN);
+        if ((plan.ignored_signals >> (signal - 1) & 1) != 0)
+            test_support::ignore_signal_for_child(signal);
 
     if (plan.file_size_limit_zero) {
         rlimit limit{};
@@ -180,7 +181,7 @@ struct child_plan {
     if (plan.error_output >= 0)
         dup2(plan.error_output, 2);
 
-    execv(plan.path, plan.argv);
+    execvp(plan.argv[0], plan.argv);
     const int error = errno;
     ssize_t ignored = write(plan.exec_report, &error, sizeof error);
     (void)ignored;
@@ -233,14 +234,8 @@ running_program::running_program(std::string_view program, std::string_view inpu
     const bool on_terminal = uses_terminal(options_);
 
     const std::string path = program_path(program);
-    std::vector<std::string> argument_texts{path};
-    argument_texts.insert(argument_texts.end(), options_.arguments.begin(),
-                          options_.arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(argument_texts.size() + 1);
-    for (std::string& text : argument_texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> command = test_support::program_command(path, options_.arguments);
+    const std::vector<char*> argv = test_support::command_argv(command);
 
     // Descriptors the child takes over; ours are closed after the fork.
     int child_input = -1;
@@ -302,6 +297,22 @@ running_program::running_program(std::string_view program, std::string_view inpu
         child_output = ends.write_end;
         break;
     }
+    case output_kind::full_pipe: {
+        const pipe_ends ends = make_pipe();
+        child_output = ends.write_end;
+        held_output_ = ends.read_end;
+        // Filled through the write end made non-blocking for a moment (the
+        // flag belongs to the pipe's end, which the child gets).
+        const int flags = fcntl(child_output, F_GETFL);
+        fcntl(child_output, F_SETFL, flags | O_NONBLOCK);
+        const std::string blanks(4096, ' ');
+        while (write(child_output, blanks.data(), blanks.size()) > 0) {
+        }
+        while (write(child_output, blanks.data(), 1) > 0) {
+        }
+        fcntl(child_output, F_SETFL, flags);
+        break;
+    }
     case output_kind::terminal:
         output_ended_ = false;
         break;
@@ -318,11 +329,9 @@ running_program::running_program(std::string_view program, std::string_view inpu
     plan.output = child_output;
     plan.error_output = child_error;
     plan.file_size_limit_zero = options_.file_size_limit_zero;
-    sigemptyset(&plan.ignored_signals);
     for (const int signal : options_.ignored_signals)
-        sigaddset(&plan.ignored_signals, signal);
+        plan.ignored_signals |= std::uint64_t{1} << (signal - 1);
     plan.exec_report = exec_report.write_end;
-    plan.path = path.c_str();
     plan.argv = argv.data();
 
     if (on_terminal) {
@@ -385,6 +394,7 @@ running_program::~running_program()
     if (output_descriptor_ != terminal_master_)
         close_descriptor(output_descriptor_);
     close_descriptor(terminal_master_);
+    close_descriptor(held_output_);
     close_descriptor(pid_descriptor_);
     if (!input_file_.empty())
         unlink(input_file_.c_str());
@@ -524,10 +534,14 @@ bool running_program::wait_for_exit()
     return pump([this] { return end_.has_value(); }, false);
 }
 
-void running_program::send_signal(int signal)
+bool running_program::send_signal(int signal) { return end_ || kill(pid_, signal) == 0; }
+
+bool running_program::wait_until_blocked_writing()
 {
-    if (!end_)
-        kill(pid_, signal);
+    const long writing = test_support::system_call_number(test_support::blocking_call::write);
+    return pump(
+        [&] { return !end_ && writing >= 0 && test_support::current_system_call(pid_) == writing; },
+        true);
 }
 
 bool running_program::blocked_in_input_wait() const
@@ -540,34 +554,21 @@ bool running_program::blocked_in_input_wait() const
     if (options_.input == input_kind::pipe && input_descriptor_ >= 0 &&
         ioctl(input_descriptor_, FIONREAD, &unread) == 0 && unread > 0)
         return false;
-    const std::string process = "/proc/" + std::to_string(pid_);
-    std::ifstream status_file(process + "/stat");
-    std::string status;
-    std::getline(status_file, status);
-    const std::size_t name_end = status.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= status.size() ||
-        status[name_end + 2] != 'S')
+    if (!test_support::sleeping(pid_))
         return false;
     // Sleeping; in a wait for input when the system call says so. Where
     // /proc does not show system calls, sleeping has to do.
-    std::ifstream system_call_file(process + "/syscall");
-    std::string first;
-    if (!(system_call_file >> first))
+    using test_support::blocking_call;
+    const long number = test_support::current_system_call(pid_);
+    if (number == -2)
         return true;
-    if (first.empty() || !std::isdigit(static_cast<unsigned char>(first[0])))
-        return false;  // "running"
-    const long number = std::stol(first);
-    static const long input_waits[] = {
-        SYS_ppoll,  SYS_pselect6, SYS_read, SYS_readv,
-#ifdef SYS_poll
-        SYS_poll,
-#endif
-#ifdef SYS_select
-        SYS_select,
-#endif
-    };
-    return std::find(std::begin(input_waits), std::end(input_waits), number) !=
-           std::end(input_waits);
+    if (number < 0)
+        return false;  // running
+    for (const blocking_call wait : {blocking_call::ppoll, blocking_call::poll, blocking_call::read,
+                                     blocking_call::readv, blocking_call::select})
+        if (number == test_support::system_call_number(wait))
+            return true;
+    return false;
 }
 
 run_result running_program::finish()

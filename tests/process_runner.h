@@ -48,6 +48,7 @@ enum class output_kind {
     null_device,          // /dev/null
     full_device,          // /dev/full: every write fails with ENOSPC
     pipe_without_reader,  // a pipe whose read end was closed before the start
+    full_pipe,            // a pipe full when the program starts and never read: every write waits
     terminal,             // the slave side of a pseudo-terminal
 };
 
@@ -133,8 +134,13 @@ class running_program {
     // Waits until the program ended without closing its input. False when
     // the time limit passed first.
     bool wait_for_exit();
+    // Waits until the program is blocked in a write (to a full pipe). False
+    // when it ended or the time limit passed first.
+    bool wait_until_blocked_writing();
 
-    void send_signal(int signal);
+    // Sends a signal to a program still running. False when kill refuses
+    // it (errno says why; qemu-user cannot send every signal).
+    bool send_signal(int signal);
 
     // Closes the input pipe, waits for the end and collects the output. A
     // program still running at the time limit is killed and reported as
@@ -164,6 +170,7 @@ class running_program {
     int input_descriptor_ = -1;   // our end of the input pipe, or the terminal master
     int output_descriptor_ = -1;  // our end of the output pipe, or the terminal master
     int terminal_master_ = -1;
+    int held_output_ = -1;  // the read end of a full pipe, never read
     std::string input_file_;
     std::string output_file_;
     std::string pending_input_;

@@ -243,25 +243,38 @@ TEST(GreetingProgram, WritesTheLineBackAsReadOverFilesAndPipes)
 
 TEST(Programs, OutputToAFileIsWrittenInPiecesOf128BytesAndTheRestAtTheEnd)
 {
-    // The greeting for a 255-byte name is 280 bytes: two whole pieces are in
-    // the file while greeting waits for the closing line.
-    const std::string name = counting_bytes(255);
-    const std::string greeting = greeting_prompt + "Привет,"_cp + name + "!\r\n";
-    ASSERT_EQ(greeting.size(), 280u);
+    // While greeting waits for the closing line, the file holds the whole
+    // pieces of 128 bytes of the greeting so far, and nothing of the rest. A
+    // greeting of 200 bytes tells 128 from 256 or 64; one of 280 bytes shows
+    // two pieces.
+    struct piece_case {
+        std::size_t name_length;
+        std::size_t greeting_length;
+        std::size_t in_the_file;
+    };
+    const piece_case cases[] = {{175, 200, 128}, {255, 280, 256}};
+    for (const piece_case& item : cases) {
+        SCOPED_TRACE("a greeting of " + std::to_string(item.greeting_length) + " bytes");
+        const std::string name = counting_bytes(item.name_length);
+        std::string greeting = greeting_prompt + "Привет,"_cp;
+        greeting += name;
+        greeting += "!\r\n";
+        ASSERT_EQ(greeting.size(), item.greeting_length);
 
-    launch_options options;
-    options.output = output_kind::regular_file;
-    running_program program("greeting", "", options);
-    ASSERT_TRUE(program.wait_until_waiting_for_input());
-    EXPECT_EQ(program.output_file_contents(), "") << "the prompt is written before the end";
-    program.give_input(name + "\r\n");
-    ASSERT_TRUE(program.wait_until_waiting_for_input());
-    EXPECT_EQ(program.output_file_contents(), greeting.substr(0, 256));
-    program.give_input("\r\n");
-    EXPECT_TRUE(program.wait_for_exit());
-    const run_result result = program.finish();
-    EXPECT_EQ(result.output, greeting);
-    EXPECT_EQ(result.end, exited_with(0));
+        launch_options options;
+        options.output = output_kind::regular_file;
+        running_program program("greeting", "", options);
+        ASSERT_TRUE(program.wait_until_waiting_for_input());
+        EXPECT_EQ(program.output_file_contents(), "") << "the prompt is written before the end";
+        program.give_input(name + "\r\n");
+        ASSERT_TRUE(program.wait_until_waiting_for_input());
+        EXPECT_EQ(program.output_file_contents(), greeting.substr(0, item.in_the_file));
+        program.give_input("\r\n");
+        EXPECT_TRUE(program.wait_for_exit());
+        const run_result result = program.finish();
+        EXPECT_EQ(result.output, greeting);
+        EXPECT_EQ(result.end, exited_with(0));
+    }
 }
 
 TEST(Programs, ArgumentsOnTheCommandLineChangeNothing)

@@ -4,8 +4,10 @@
 // terminal's settings after every kind of end, and a start without any
 // terminal.
 #include <signal.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
@@ -923,6 +925,127 @@ TEST(ScreenProgramStreams, WithoutATerminalOnlyRunTimeError152IsWritten)
             << "standard output got: " << testing::PrintToString(run.output);
         EXPECT_EQ(run.errors, "");
     }
+}
+
+// --- terminals out of the ordinary -----------------------------------------
+
+// array_sum with 30 values, typed ahead: the listing takes two rows and the
+// screen scrolls. The lines up to the closing wait.
+const std::vector<std::string> thirty_values = [] {
+    std::vector<std::string> values;
+    for (int value = 1; value <= 30; ++value)
+        values.push_back(std::to_string(value));
+    return values;
+}();
+
+std::vector<std::string> thirty_values_lines()
+{
+    std::vector<int> numbers;
+    for (int value = 1; value <= 30; ++value)
+        numbers.push_back(value);
+    return array_sum_lines("30", thirty_values, listing(numbers), "465");
+}
+
+TEST(ScreenTerminal, ModesAnEarlierProgramLeftAreSetRightAtTheStart)
+{
+    // Each would put rows in the wrong places, insert the echo instead of
+    // writing it, draw lines for letters or hide the cursor. At the closing
+    // wait "xyz", shown, and a Backspace: in insert mode the blank that the
+    // Backspace writes would push the "z" on. (Origin mode does no harm once
+    // the scroll region is the whole screen.)
+    struct mode_case {
+        const char* what;
+        std::string left;
+    };
+    const mode_case cases[] = {
+        {"a scroll region", "\x1b[3;6r"},
+        {"origin mode in a scroll region", "\x1b[3;6r\x1b[?6h"},
+        {"insert mode", "\x1b[4h"},
+        {"the cursor hidden", "\x1b[?25l"},
+        {"line drawing in G0", "\x1b(0"},
+        {"line drawing in G1, shifted in", "\x1b)0\x0e"},
+        {"all of them, and autowrap off",
+         "\x1b[3;6r\x1b[?6h\x1b[4h\x1b[?7l\x1b[?25l\x1b(0\x1b)0\x0e"},
+    };
+    for (const mode_case& test_case : cases) {
+        SCOPED_TRACE(test_case.what);
+        session_options options;
+        options.earlier_output = shell_output + test_case.left;
+        vterm_session session("array_sum", options);
+        ASSERT_TRUE(started(session, " N = "));
+        ASSERT_TRUE(array_sum_dialogue(session, "30", thirty_values, true)) << session.dump();
+        ASSERT_TRUE(type_and_wait(session, "xyz", "xyz")) << session.dump();
+        session.send_keys("\x7f");
+        std::vector<std::string> lines = thirty_values_lines();
+        lines.back() = "xy";
+        expect_screen_soon(session, screen_after(lines, 80, 25));
+        EXPECT_TRUE(session.cursor_shown());
+        session.send_keys("\r");
+        expect_end(session, exited_with(0));
+    }
+}
+
+TEST(ScreenTerminal, ATerminalThatCannotTellItsSizeIsTakenFor80By25)
+{
+    session_options options;
+    options.no_size_told = true;
+    vterm_session session("array_sum", options);
+    ASSERT_TRUE(started(session, " N = "));
+    ASSERT_TRUE(array_sum_dialogue(session, "30", thirty_values, true)) << session.dump();
+    expect_screen_soon(session, screen_after(thirty_values_lines(), 80, 25));
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
+}
+
+TEST(ScreenTerminal, ALockedLineModeStopsWithRunTimeError152BeforeTheScreenIsTouched)
+{
+    // The terminal accepts raw mode and keeps its canonical input and echo.
+    const std::regex error_152_on_terminal(R"(Runtime error 152 at 0000:[0-9A-F]{4}\.\r\r\n)");
+    for (const char* program : {"season_screen", "array_sum"}) {
+        SCOPED_TRACE(program);
+        session_options options;
+        options.lock_line_mode = true;
+        vterm_session session(program, options);
+        if (!session.line_mode_locked())
+            GTEST_SKIP() << "this process may not lock a terminal's settings (root only)";
+        expect_end(session, exited_with(152));
+        EXPECT_TRUE(std::regex_match(session.received(), error_152_on_terminal))
+            << "the terminal got: " << testing::PrintToString(session.received());
+    }
+}
+
+// The descriptors a process has open, with what each one names.
+std::vector<std::pair<int, std::string>> open_descriptors(pid_t process)
+{
+    std::vector<std::pair<int, std::string>> descriptors;
+    const std::string folder = "/proc/" + std::to_string(process) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        descriptors.emplace_back(std::stoi(entry.path().filename().string()),
+                                 std::filesystem::read_symlink(entry.path()).string());
+    return descriptors;
+}
+
+TEST(ScreenTerminal, WithTheStandardDescriptorsClosedTheTerminalIsOpenedAboveThem)
+{
+    // Opened on 0, 1 or 2, the terminal would stand in for a closed standard
+    // descriptor (and get the run-time error message of standard output).
+    session_options options;
+    options.input = input_source::closed;
+    options.output = output_target::closed;
+    options.error_output_closed = true;
+    vterm_session session("array_sum", options);
+    ASSERT_TRUE(started(session, " N = "));
+    // Its own, and the one the session keeps open for it.
+    int terminals = 0;
+    for (const auto& [descriptor, name] : open_descriptors(session.program_process())) {
+        EXPECT_GT(descriptor, 2) << descriptor << " names " << name;
+        if (name.starts_with("/dev/pts/") || name == "/dev/tty")
+            ++terminals;
+    }
+    EXPECT_EQ(terminals, 2);
+    ASSERT_TRUE(array_sum_dialogue(session, "1", {"7"})) << session.dump();
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
 }
 
 }  // namespace

@@ -12,10 +12,12 @@
 #include "console/cp866.h"
 #include "console/screen_grid.h"
 #include "console/screen_renderer.h"
+#include "tests/test_text.h"
 
 namespace {
 
 using namespace console;
+using test_support::full_erase;
 
 // A terminal as far as the renderer may count on one: it obeys CR, LF (which
 // scrolls on the bottom row), BS, BEL, ESC [ row ; column H, ESC [ n C,
@@ -26,6 +28,11 @@ using namespace console;
 // is unknown at the start, too. Terminals disagree, too, about the colours
 // of the cells an erase or a scroll brings in when other colours than the
 // default ones are in force: such cells have no known colours here.
+//
+// It also keeps the modes an earlier program may have left (a scroll region,
+// origin mode, insert mode, autowrap off, the cursor hidden, line drawing in
+// G0 or G1 shifted in) and the sequences that set them back; text written in
+// a mode the renderer does not expect is a fault.
 class model_terminal {
   public:
     // The colours of a cell: a screen attribute byte, or one of these.
@@ -44,10 +51,26 @@ class model_terminal {
         row_ = rows - 1;
         column_ = columns - 1;
         position_uncertain_ = true;
+        modes_ = {};
         beeps = 0;
         scrolls = 0;
         faults.clear();
     }
+
+    // The modes a careless program leaves behind.
+    void leave_in_odd_modes()
+    {
+        modes_ = {.scroll_region_is_whole_screen = false,
+                  .origin_mode = true,
+                  .insert_mode = true,
+                  .autowrap = false,
+                  .cursor_shown = false,
+                  .ascii_in_g0 = false,
+                  .g1_shifted_in = true};
+    }
+
+    // The modes a program that shows the grid relies on.
+    bool modes_as_expected() const { return modes_ == terminal_modes{}; }
 
     void feed(const std::string& bytes)
     {
@@ -100,6 +123,42 @@ class model_terminal {
     std::vector<std::string> faults;
 
   private:
+    struct terminal_modes {
+        bool scroll_region_is_whole_screen = true;
+        bool origin_mode = false;
+        bool insert_mode = false;
+        bool autowrap = true;
+        bool cursor_shown = true;
+        bool ascii_in_g0 = true;
+        bool g1_shifted_in = false;
+
+        friend bool operator==(const terminal_modes&, const terminal_modes&) = default;
+    };
+
+    // Setting the scroll region or origin mode moves the cursor home.
+    void home()
+    {
+        row_ = 0;
+        column_ = 0;
+        position_uncertain_ = false;
+    }
+
+    void set_mode(const std::string& parameters, bool on)
+    {
+        if (parameters == "?6") {
+            modes_.origin_mode = on;
+            home();
+        } else if (parameters == "4") {
+            modes_.insert_mode = on;
+        } else if (parameters == "?7") {
+            modes_.autowrap = on;
+        } else if (parameters == "?25") {
+            modes_.cursor_shown = on;
+        } else {
+            faults.push_back("unexpected mode " + parameters);
+        }
+    }
+
     void relative_move()
     {
         if (position_uncertain_)
@@ -121,8 +180,16 @@ class model_terminal {
             relative_move();
             column_ = 0;
             return;
+        case '\x0e':
+            modes_.g1_shifted_in = true;
+            return;
+        case '\x0f':
+            modes_.g1_shifted_in = false;
+            return;
         case '\n':
             relative_move();
+            if (row_ + 1 == rows_ && !modes_.scroll_region_is_whole_screen)
+                faults.push_back("line feed on the bottom row inside a scroll region");
             if (row_ + 1 < rows_) {
                 ++row_;
             } else {
@@ -142,14 +209,18 @@ class model_terminal {
     std::size_t control_sequence(const std::string& bytes, std::size_t at)
     {
         std::size_t next = at + 1;
+        if (next + 1 < bytes.size() && bytes[next] == '(') {
+            modes_.ascii_in_g0 = bytes[next + 1] == 'B';
+            return next + 2;
+        }
         if (next >= bytes.size() || bytes[next] != '[') {
             faults.push_back("ESC not followed by [");
             return next;
         }
         ++next;
         std::string parameters;
-        while (next < bytes.size() &&
-               ((bytes[next] >= '0' && bytes[next] <= '9') || bytes[next] == ';'))
+        while (next < bytes.size() && ((bytes[next] >= '0' && bytes[next] <= '9') ||
+                                       bytes[next] == ';' || bytes[next] == '?'))
             parameters += bytes[next++];
         if (next >= bytes.size()) {
             faults.push_back("control sequence cut short");
@@ -163,7 +234,19 @@ class model_terminal {
             else
                 numbers.back() = numbers.back() * 10 + (digit - '0');
         }
-        if (final == 'H' && numbers.size() <= 2) {
+        if (parameters.starts_with('?') || final == 'h' || final == 'l') {
+            if (final == 'h' || final == 'l')
+                set_mode(parameters, final == 'h');
+            else
+                faults.push_back("unexpected control sequence " + parameters + final);
+        } else if (final == 'r') {
+            modes_.scroll_region_is_whole_screen =
+                parameters.empty() ||
+                (numbers[0] <= 1 && (numbers.size() < 2 || numbers[1] == 0 || numbers[1] >= rows_));
+            home();
+        } else if (final == 'H' && numbers.size() <= 2) {
+            if (modes_.origin_mode)
+                faults.push_back("cursor position in origin mode");
             const int row = numbers[0] == 0 ? 1 : numbers[0];
             const int column = numbers.size() < 2 || numbers[1] == 0 ? 1 : numbers[1];
             if (row > rows_ || column > columns_)
@@ -202,6 +285,10 @@ class model_terminal {
                 (code_point << 6) | (static_cast<unsigned char>(bytes[at + index]) & 0x3Fu);
         if (position_uncertain_)
             faults.push_back("character written at an uncertain cursor position");
+        if (modes_.insert_mode)
+            faults.push_back("character inserted in insert mode");
+        if (!modes_.ascii_in_g0 || modes_.g1_shifted_in)
+            faults.push_back("character written in another character set");
         cells_[static_cast<std::size_t>(row_) * columns_ + column_] = code_point;
         colours_[static_cast<std::size_t>(row_) * columns_ + column_] = colours_in_force();
         if (column_ + 1 == columns_)
@@ -243,6 +330,7 @@ class model_terminal {
 
     int columns_ = 0;
     int rows_ = 0;
+    terminal_modes modes_;
     std::vector<char32_t> cells_;
     std::vector<int> colours_;
     int foreground_ = -1;  // the terminal's colour numbers 0-15, -1 its default
@@ -279,6 +367,10 @@ std::string stray_controls(const std::string& bytes)
     std::string stray;
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == 0x1B && at + 2 < bytes.size() && bytes[at + 1] == '(') {
+            at += 2;  // a character set designated as G0
+            continue;
+        }
         if (byte == 0x1B) {
             std::size_t next = at + 1;
             if (next < bytes.size() && bytes[next] == '[') {
@@ -291,7 +383,8 @@ std::string stray_controls(const std::string& bytes)
                 }
             }
             stray += static_cast<char>(byte);
-        } else if ((byte < 0x20 && byte != 7 && byte != 8 && byte != 10 && byte != 13) ||
+        } else if ((byte < 0x20 && byte != 7 && byte != 8 && byte != 10 && byte != 13 &&
+                    byte != 0x0F) ||
                    byte == 0x7F) {
             stray += static_cast<char>(byte);
         }
@@ -310,6 +403,8 @@ std::string characters_sent(const std::string& bytes)
             at += 2;
             while (at < bytes.size() && bytes[at] >= 0x30 && bytes[at] <= 0x3F)
                 ++at;
+        } else if (byte == 0x1B && at + 1 < bytes.size() && bytes[at + 1] == '(') {
+            at += 2;
         } else if (byte >= 0x20) {
             characters += static_cast<char>(byte);
         }
@@ -368,6 +463,7 @@ class ScreenRendererTest : public ::testing::Test {
     static void expect_terminal_shows_grid()
     {
         EXPECT_EQ(terminal.faults, std::vector<std::string>{});
+        EXPECT_TRUE(terminal.modes_as_expected());
         for (std::uint16_t row = 0; row < grid.rows; ++row) {
             for (std::uint16_t column = 0; column < grid.columns; ++column) {
                 if (terminal.at(row, column) != cp866_glyphs[grid.at(row, column).code]) {
@@ -655,19 +751,19 @@ TEST_F(ScreenRendererTest, ClearErasesTheTerminalInItsDefaultColours)
     write("text\r\nmore");
     render_now();
     clear_grid(grid);
-    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_EQ(render_now(), full_erase);
     expect_terminal_shows_grid();
 
     // Cells written before the clear are not sent after it.
     write("gone");
     clear_grid(grid);
-    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_EQ(render_now(), full_erase);
     expect_terminal_shows_grid();
 
     // Text written after the clear follows it in the same render.
     clear_grid(grid);
     write("ab");
-    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2Jab");
+    EXPECT_EQ(render_now(), full_erase + "ab");
     expect_terminal_shows_grid();
 }
 
@@ -839,6 +935,37 @@ TEST_F(ScreenRendererTest, DefaultColoursAtTheEndAndNoColourForADefaultGrid)
     EXPECT_EQ(output.count, 0u);
 }
 
+TEST_F(ScreenRendererTest, ModesAnEarlierProgramLeftAreSetRightWithTheFirstRender)
+{
+    // Whether the program clears first or just writes, the modes go out
+    // before the first cell, in the same render; a repaint after the
+    // terminal was away (a stop) sets them again; other renders do not.
+    struct start_case {
+        const char* name;
+        bool clear;
+    };
+    for (const start_case& item : {start_case{"cleared first", true}, {"written at once", false}}) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        terminal.leave_in_odd_modes();
+        if (item.clear)
+            clear_grid(grid);
+        write("one\r\ntwo\r\nthree\r\nfour");
+        const std::string first = render_now();
+        expect_terminal_shows_grid();
+        EXPECT_EQ(first.find("one"), std::string::npos) << "scrolled away before it was shown";
+        EXPECT_EQ(first.find("four"), first.size() - 4);
+
+        write("!");
+        EXPECT_EQ(render_now(), "!");
+
+        terminal.leave_in_odd_modes();
+        view.content_known = false;
+        render_now();
+        expect_terminal_shows_grid();
+    }
+}
+
 TEST_F(ScreenRendererTest, UnknownContentRepaintsEverythingOnce)
 {
     write("first\r\nsecond\r\nthird");
@@ -849,7 +976,7 @@ TEST_F(ScreenRendererTest, UnknownContentRepaintsEverythingOnce)
     terminal.feed("\x1b[1;1Hjunk\x1b[3;3Hmore");
     view.content_known = false;
     const std::string bytes = render_now();
-    EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
+    EXPECT_TRUE(bytes.starts_with(full_erase)) << testing::PrintToString(bytes);
     for (const char* text : {"second", "third", "fourth"})
         EXPECT_NE(bytes.find(text), std::string::npos) << text;
     expect_terminal_shows_grid();
@@ -962,7 +1089,7 @@ TEST_F(ScreenRendererTest, ResizeKeepsTheTopLeftAndPutsTheCursorOnTheGrid)
         terminal.feed("\x1b[1;1H#");
         view.content_known = false;
         const std::string bytes = render_now();
-        EXPECT_TRUE(bytes.starts_with("\x1b[0m\x1b[H\x1b[2J")) << testing::PrintToString(bytes);
+        EXPECT_TRUE(bytes.starts_with(full_erase)) << testing::PrintToString(bytes);
         expect_terminal_shows_grid();
         EXPECT_EQ(render_now(), "");
 
@@ -1155,7 +1282,7 @@ TEST_F(ScreenRendererTest, RepaintSendsEachRowUpToItsLastNonBlankCell)
     view.content_known = false;
     terminal.reset(12, 4);
     // Short gaps go as blanks, long ones as moves, empty rows as line feeds.
-    EXPECT_EQ(render_now(), "\x1b[0m\x1b[H\x1b[2Jab   c\r\n\n  x ");
+    EXPECT_EQ(render_now(), full_erase + "ab   c\r\n\n  x ");
     expect_terminal_shows_grid();
     EXPECT_EQ(render_now(), "");
 }

@@ -7,7 +7,9 @@
 // signals during the dialogue and during the ending.
 #include <signal.h>
 #include <string.h>
+#include <sys/syscall.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -42,9 +44,10 @@ std::string name_of(int signal) { return std::to_string(signal) + " (" + strsign
 
 TEST(ScreenSignals, EverySignalThatEndsTheProgramPutsTheTerminalBackFirst)
 {
-    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,    SIGPROF, SIGXCPU, SIGIO,
-                           SIGPWR,  SIGSYS,  SIGTRAP,  SIGSTKFLT,    SIGSEGV, SIGBUS,  SIGABRT,
-                           SIGFPE,  SIGILL,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+    // 32 and 33 are kept by both C libraries for their threads, 34 by musl.
+    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,      SIGIO,
+                           SIGPWR,  SIGSYS,  SIGTRAP, SIGSTKFLT, SIGSEGV,  SIGBUS,       SIGABRT,
+                           SIGFPE,  SIGILL,  32,      33,        SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
     for (const int signal : signals) {
         for (const char* program : {"season_screen", "array_sum"}) {
             SCOPED_TRACE(std::string(program) + ", signal " + name_of(signal));
@@ -59,16 +62,103 @@ TEST(ScreenSignals, EverySignalThatEndsTheProgramPutsTheTerminalBackFirst)
 
 TEST(ScreenSignals, SigtermAndSighupEndWith255AndWriteNoCaretC)
 {
+    // The cursor goes to the start of the next row, so that the shell's
+    // prompt starts on a row of its own, unless it stands at the left edge
+    // already.
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(name_of(signal));
+        {
+            SCOPED_TRACE("within a line");
+            vterm_session session("season_screen");
+            ASSERT_TRUE(started(session, season_prompt));
+            ASSERT_TRUE(type_and_wait(session, "ма", season_prompt + "ма")) << session.dump();
+            session.send_signal(signal);
+            expect_end(session, exited_with(255));
+            EXPECT_EQ(session.row_text(1), season_prompt + "ма") << session.dump();
+            EXPECT_EQ(session.row_text(2), "") << session.dump();
+            EXPECT_EQ(session.cursor(), (screen_position{2, 1}));
+            EXPECT_EQ(session.received().find("^C"), std::string::npos);
+        }
+        {
+            SCOPED_TRACE("at the left edge");
+            vterm_session session("array_sum");
+            ASSERT_TRUE(started(session, " N = "));
+            ASSERT_TRUE(array_sum_dialogue(session, "1", {"7"})) << session.dump();
+            const std::size_t shown = session.received().size();
+            session.send_signal(signal);
+            expect_end(session, exited_with(255));
+            EXPECT_EQ(session.cursor(), (screen_position{5, 1})) << session.dump();
+            EXPECT_EQ(session.received().substr(shown), "");
+        }
+    }
+}
+
+TEST(ScreenSignals, TheFirstBreakDecidesTheEnding)
+{
+    // Both signals arrive while the program stands still; the kernel hands
+    // them over lowest number first, before the program looks at the flag.
+    struct pair_case {
+        int first;
+        int second;
+        bool caret_c;
+    };
+    const pair_case cases[] = {{SIGINT, SIGTERM, true}, {SIGHUP, SIGINT, false}};
+    for (const pair_case& test_case : cases) {
+        SCOPED_TRACE(name_of(test_case.first) + ", then " + name_of(test_case.second));
         vterm_session session("season_screen");
         ASSERT_TRUE(started(session, season_prompt));
-        ASSERT_TRUE(type_and_wait(session, "ма", season_prompt + "ма")) << session.dump();
-        session.send_signal(signal);
+        ASSERT_TRUE(type_and_wait(session, "ию", season_prompt + "ию")) << session.dump();
+        session.send_signal(SIGSTOP);
+        ASSERT_TRUE(session.wait_until([&] { return session.program_stopped(); }));
+        session.send_signal(test_case.second);
+        session.send_signal(test_case.first);
+        session.send_signal(SIGCONT);
         expect_end(session, exited_with(255));
-        EXPECT_EQ(session.row_text(1), season_prompt + "ма") << session.dump();
+        EXPECT_EQ(session.row_text(1), season_prompt + "ию" + (test_case.caret_c ? "^C" : ""))
+            << session.dump();
+    }
+}
+
+TEST(ScreenSignals, CrashSignalsInheritedAsIgnoredStillPutTheTerminalBack)
+{
+    // A real fault is delivered whatever the disposition; so is the
+    // handler that gives the terminal back.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+        SCOPED_TRACE(name_of(signal));
+        session_options options;
+        options.ignored_signals = {signal};
+        vterm_session session("array_sum", options);
+        ASSERT_TRUE(started(session, " N = "));
+        session.send_signal(signal);
+        expect_end(session, killed_by(signal));
+    }
+}
+
+TEST(ScreenSignals, CtrlBreakTypedWithTheLinesEnterActsBeforeTheLineIsTaken)
+{
+    struct burst_case {
+        const char* program;
+        std::string prompt;
+        std::string keys;
+    };
+    const burst_case cases[] = {
+        {"array_sum", " N = ", "abc\r\x1c"},
+        {"season_screen", season_prompt, "май\r\x1c"},
+        {"season_screen", season_prompt, "ма\x1cй\r"},
+    };
+    for (const burst_case& test_case : cases) {
+        SCOPED_TRACE(std::string(test_case.program) + ", keys " +
+                     testing::PrintToString(test_case.keys));
+        vterm_session session(test_case.program);
+        ASSERT_TRUE(started(session, test_case.prompt));
+        session.send_keys(test_case.keys);
+        expect_end(session, exited_with(255));
+        // The keys read with the Ctrl-Break are thrown away: no answer, no
+        // run-time error.
+        EXPECT_EQ(session.row_text(1), test_case.prompt + "^C") << session.dump();
         EXPECT_EQ(session.row_text(2), "") << session.dump();
-        EXPECT_EQ(session.received().find("^C"), std::string::npos);
+        EXPECT_EQ(session.cursor(), (screen_position{2, 1}));
+        EXPECT_EQ(session.received().find("Runtime error"), std::string::npos);
     }
 }
 
@@ -173,13 +263,14 @@ TEST(ScreenSignals, StopGivesTheTerminalBackAndTheContinueTakesItAgainAndRepaint
         ASSERT_TRUE(type_and_wait(session, "1", prompt + "1")) << session.dump();
 
         session.send_signal(SIGTSTP);
-        ASSERT_TRUE(session.wait_until([&] { return session.program_stopped(); }))
-            << "the program did not stop";
+        ASSERT_TRUE(session.wait_until([&] {
+            return session.job_stopped_and_terminal_taken_back();
+        })) << "the program did not stop";
         EXPECT_TRUE(same_terminal_settings(session.settings_now(), session.settings_before()))
             << "the terminal is not given back while the program stands still";
 
         session.disturb_display("\x1b[H\x1b[2Jthe shell's own output");
-        session.send_signal(SIGCONT);
+        session.bring_job_to_foreground();
         ASSERT_TRUE(session.wait_for_raw_mode()) << "raw mode is not taken again";
         expect_screen_soon(session, screen_after({prompt + "1"}, 80, 25));
 
@@ -261,6 +352,119 @@ TEST(ScreenSignals, StormsDuringTheDialogueAndDuringTheEnding)
             expect_end(session, exited_with(0));
         }
     }
+}
+
+// The system call a process is in, as /proc tells it; -1 when it runs.
+long system_call_of(pid_t process)
+{
+    std::ifstream call("/proc/" + std::to_string(process) + "/syscall");
+    long number = -1;
+    call >> number;
+    return number;
+}
+
+TEST(JobControl, ABackgroundJobKilledFromTheShellEndsWith255AndTouchesNothing)
+{
+    // `program &`, then `kill %1` or `kill -HUP %1`: stopped by SIGTTOU when
+    // it tries to take the terminal, the job is sent the signal and then
+    // SIGCONT.
+    for (const char* program : {"array_sum", "season_screen"}) {
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(program) + ", " + name_of(signal));
+            session_options options;
+            options.under_job_control = true;
+            options.in_background = true;
+            vterm_session session(program, options);
+            ASSERT_TRUE(session.wait_until([&] { return session.program_stopped(); }))
+                << "the background job did not stop at the terminal";
+            session.kill_job(signal);
+            expect_end(session, exited_with(255));
+            EXPECT_EQ(session.received(), "") << "the job wrote to the terminal";
+        }
+    }
+}
+
+TEST(JobControl, AJobStoppedPutInTheBackgroundAndKilledAddsNothingToTheShellsScreen)
+{
+    // Ctrl-Z, `bg`, `kill %1`: the job is not the terminal's foreground
+    // group when the SIGTERM comes; nothing of its ending reaches the screen.
+    struct job_case {
+        const char* program;
+        std::string prompt;
+        bool screen;  // a screen program stops again when it takes the terminal
+    };
+    const job_case cases[] = {
+        {"season", "Введи любой месяц года?", false},
+        {"season_screen", season_prompt, true},
+        {"array_sum", " N = ", true},
+    };
+    for (const job_case& test_case : cases) {
+        SCOPED_TRACE(test_case.program);
+        session_options options;
+        options.under_job_control = true;
+        vterm_session session(test_case.program, options);
+        ASSERT_TRUE(wait_for_prompt(session, test_case.prompt)) << session.dump();
+        session.send_signal(SIGTSTP);
+        ASSERT_TRUE(
+            session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
+        const std::string before = session.received();
+        session.continue_job_in_background();
+        const pid_t job = session.program_process();
+        if (test_case.screen) {
+            ASSERT_TRUE(session.wait_until([&] {
+                return session.program_stopped() && system_call_of(job) == SYS_ioctl;
+            })) << "the job did not stop again when it took the terminal";
+        } else {
+            ASSERT_TRUE(session.wait_until([&] { return !session.program_stopped(); }));
+            ASSERT_TRUE(session.wait_until_signals_taken());
+        }
+        session.kill_job(SIGTERM);
+        EXPECT_EQ(session.wait_for_exit(), exited_with(255));
+        EXPECT_EQ(session.received().substr(before.size()), "")
+            << "the job wrote to the terminal after it was stopped";
+    }
+}
+
+TEST(JobControl, AHangUpEndsWith255ThoughTheWritesFailBeforeItsSighupComes)
+{
+    // The window is closed: the shell gets the hang-up and passes it on a
+    // moment later; the program meanwhile finds its terminal gone.
+    struct hang_up_case {
+        const char* program;
+        std::string prompt;
+    };
+    const hang_up_case cases[] = {
+        {"season", "Введи любой месяц года?"},
+        {"season_screen", season_prompt},
+        {"array_sum", " N = "},
+    };
+    for (const hang_up_case& test_case : cases) {
+        SCOPED_TRACE(test_case.program);
+        session_options options;
+        options.under_job_control = true;
+        vterm_session session(test_case.program, options);
+        ASSERT_TRUE(wait_for_prompt(session, test_case.prompt)) << session.dump();
+        session.hang_up();
+        EXPECT_EQ(session.wait_for_exit(), exited_with(255));
+    }
+}
+
+TEST(JobControl, AnEnterTypedWhileTheProgramIsStoppedEndsTheLineAfterFg)
+{
+    // The cooked terminal makes LF of the Enter; it came long after the CR
+    // that ended the line before, so it is an Enter of its own.
+    session_options options;
+    options.under_job_control = true;
+    vterm_session session("season_screen", options);
+    ASSERT_TRUE(started(session, season_prompt));
+    session.send_keys("май\r");
+    expect_screen_soon(session, screen_after({season_prompt + "май", "весна", ""}, 80, 25));
+    session.send_signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
+    session.send_keys("\r");
+    ASSERT_TRUE(session.wait_until([&] { return session.keys_not_read() == 1; }));
+    session.bring_job_to_foreground();
+    expect_end(session, exited_with(0));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 namespace {
 
 using namespace console;
+using test_support::full_erase;
 using test_support::numbered_bytes;
 using test_support::view_of;
 
@@ -68,7 +69,7 @@ struct fake_device_state {
 fake_device_state fake;
 std::jmp_buf program_end;
 
-[[noreturn]] void stop_program(std::uint16_t exit_code)
+[[noreturn]] void end_program(std::uint16_t exit_code)
 {
     fake.exit_code = exit_code;
     std::longjmp(program_end, 1);
@@ -80,7 +81,7 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
     if (fake.keys.empty()) {
         fake.keys_ran_out = true;
         ADD_FAILURE() << "the program waits for more keys than the test types";
-        stop_program(0);
+        end_program(0);
     }
     key_step& step = fake.keys.front();
     switch (step.what) {
@@ -108,7 +109,7 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
         fake.keys.pop_front();
         return keys_interrupted;
     case key_step::kind::break_signal:
-        screen_break_handler();
+        note_break(interrupt_break);
         fake.keys.pop_front();
         return keys_interrupted;
     }
@@ -143,7 +144,7 @@ const screen_device fake_device = {
     .discard_keys = discard_keys,
     .take_repaint_request = take_repaint_request,
     .terminal_size = terminal_size,
-    .stop_program = stop_program,
+    .end_program = end_program,
 };
 
 // Runs statements of a program; true when the program ended in them. The
@@ -269,7 +270,7 @@ TEST_F(ScreenTest, ClearBlanksEveryCellAndPutsTheCursorHome)
     clear_screen();
     expect_screen({});
     EXPECT_EQ(screen_cursor(), cursor(0, 0));
-    EXPECT_EQ(fake.pieces, std::vector<std::string>{"\x1b[0m\x1b[H\x1b[2J"});
+    EXPECT_EQ(fake.pieces, std::vector<std::string>{full_erase});
 
     write_piece("x");
     expect_screen({"x"});
@@ -718,21 +719,55 @@ TEST_F(ScreenTest, LinesTypedAheadEndInLineFeedsAsACookedTerminalLeavesThem)
 {
     // Typed before the program took the terminal: its Enter became LF.
     write_piece("?");
-    type({typed("may\nabc\r\nde\r"), typed("\n\nfg\r")});
+    type({typed("may\nabc\r\nde\r\n")});
     EXPECT_EQ(read_a_line(), "may");
     write_piece("?");
     EXPECT_EQ(read_a_line(), "abc");
     // The LF right after the CR of a pasted CR LF belongs to it, as on input
-    // from a file, also when it comes with the next read; a second LF is an
-    // Enter of its own.
+    // from a file.
     write_piece("?");
     EXPECT_EQ(read_a_line(), "de");
-    write_piece("?");
-    EXPECT_EQ(read_a_line(), "");
-    write_piece("?");
-    EXPECT_EQ(read_a_line(), "fg");
-    expect_screen({"?may", "?abc", "?de", "?", "?fg"});
+    expect_screen({"?may", "?abc", "?de", ""});
+    EXPECT_EQ(screen_cursor(), cursor(3, 0));
     EXPECT_TRUE(fake.keys.empty());
+}
+
+TEST_F(ScreenTest, LineFeedBelongsToTheCarriageReturnOnlyWhenItWasThereAlready)
+{
+    // Lines of a 64-byte read: a CR at its very end, with the LF first in the
+    // next read, as when a pasted text fills the read.
+    const std::string full_read = std::string(62, 'x') + "\n\r";
+    struct line_feed_case {
+        const char* name;
+        std::vector<key_step> keys;
+        std::vector<std::string> lines;  // that many lines take every key
+    };
+    const line_feed_case cases[] = {
+        {"CR LF in one read", {typed("ab\r\ncd\r")}, {"ab", "cd"}},
+        {"the LF waited for (Enter typed while stopped)", {typed("ab\r"), typed("\n")}, {"ab", ""}},
+        {"the LF after a wait that a signal cut short",
+         {typed("ab\r"), woken(false), typed("\ncd\r")},
+         {"ab", "", "cd"}},
+        {"a second LF", {typed("ab\r\n\n")}, {"ab", ""}},
+        {"the LF in the rest of a read that filled the buffer",
+         {typed(full_read + "\ncd\r")},
+         {std::string(62, 'x'), "", "cd"}},
+    };
+    for (const line_feed_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        type(item.keys);
+        static std::vector<std::string> lines;
+        lines.clear();
+        const std::size_t count = item.lines.size();
+        EXPECT_FALSE(program_ends([count] {
+            while (lines.size() < count)
+                lines.push_back(read_a_line());
+        }));
+        EXPECT_EQ(lines, item.lines);
+        EXPECT_TRUE(fake.keys.empty());
+        EXPECT_EQ(the_screen.key_position, the_screen.key_count) << "keys left over";
+    }
 }
 
 TEST_F(ScreenTest, CtrlBreakWhileTypingEndsTheProgram)
@@ -743,7 +778,10 @@ TEST_F(ScreenTest, CtrlBreakWhileTypingEndsTheProgram)
         std::string row;
     };
     const break_case cases[] = {
-        {"ctrl-backslash among the keys", {typed("ab\x1cxy\r")}, "?ab^C"},
+        // Keys read with a Ctrl-Break, ahead of it, are thrown away.
+        {"ctrl-backslash among the keys", {typed("ab\x1cxy\r")}, "?^C"},
+        {"ctrl-backslash right after a line's Enter", {typed("abc\r\x1c")}, "?^C"},
+        {"ctrl-backslash after keys read before", {typed("ab"), typed("c\r\x1c")}, "?ab^C"},
         {"ctrl-backslash read alone", {typed("ab"), typed("\x1c"), typed("xy\r")}, "?ab^C"},
         {"ctrl-backslash on an empty line", {typed("\x1c"), typed("xy\r")}, "?^C"},
         {"a break signal during the wait", {typed("ab"), break_signal(), typed("xy\r")}, "?ab^C"},
@@ -821,8 +859,7 @@ TEST_F(ScreenTest, RepaintRequestDuringTheWaitPaintsTheScreenAnew)
         EXPECT_EQ(fake.pieces.back(), "x\r\n!");
         if (item.repaint) {
             const std::string& repaint = fake.pieces[0];
-            EXPECT_TRUE(repaint.starts_with("\x1b[0m\x1b[H\x1b[2J"))
-                << testing::PrintToString(repaint);
+            EXPECT_TRUE(repaint.starts_with(full_erase)) << testing::PrintToString(repaint);
             // Blanks the erase has made already need not be sent again.
             for (const char* text : {"first", "line", "Name?"})
                 EXPECT_NE(repaint.find(text), std::string::npos) << text;
@@ -891,7 +928,7 @@ TEST_F(ScreenTest, ResizeDuringTheWaitTakesTheNewSizeAndRepaintsOnce)
         ASSERT_EQ(the_screen.grid.rows, item.rows);
         // One repaint, before the wait that took the keys.
         ASSERT_GE(fake.pieces.size(), 1u);
-        EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"))
+        EXPECT_TRUE(fake.pieces[0].starts_with(full_erase))
             << testing::PrintToString(fake.pieces[0]);
         for (std::size_t index = 1; index < fake.pieces.size(); ++index)
             EXPECT_EQ(fake.pieces[index].find("\x1b[2J"), std::string::npos);
@@ -921,7 +958,7 @@ TEST_F(ScreenTest, ResizeIsTakenBeforeTheNextWrite)
     expect_screen({"abcd", "efgh", "ij", "k"});
     EXPECT_EQ(screen_cursor(), cursor(3, 1));
     ASSERT_EQ(fake.pieces.size(), 1u);
-    EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+    EXPECT_TRUE(fake.pieces[0].starts_with(full_erase));
 }
 
 TEST_F(ScreenTest, TerminalThatCantTellItsSizeKeepsTheScreensSize)
@@ -935,7 +972,7 @@ TEST_F(ScreenTest, TerminalThatCantTellItsSizeKeepsTheScreensSize)
     EXPECT_EQ(the_screen.grid.columns, 10);
     EXPECT_EQ(the_screen.grid.rows, 3);
     ASSERT_FALSE(fake.pieces.empty());
-    EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+    EXPECT_TRUE(fake.pieces[0].starts_with(full_erase));
     expect_screen({"keptx"});
 }
 
@@ -1152,7 +1189,7 @@ TEST_F(ScreenTest, WaitForKeyEndsAndRepaintsAsTheLineEditorDoes)
         EXPECT_EQ(row_text(0), item.row);
         if (item.keys.front().what == key_step::kind::woken) {
             ASSERT_FALSE(fake.pieces.empty());
-            EXPECT_TRUE(fake.pieces[0].starts_with("\x1b[0m\x1b[H\x1b[2J"));
+            EXPECT_TRUE(fake.pieces[0].starts_with(full_erase));
         }
     }
 }

@@ -1,6 +1,6 @@
-// Signals from outside: a storm of breaks at a standard program, break
-// signals inherited as ignored, and a screen program started in a process
-// group that its shell has left behind.
+// Signals from outside: a storm of breaks at a standard program, a break at
+// a program blocked writing, break signals inherited as ignored, and a
+// screen program started in a process group that its shell has left behind.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,22 @@ TEST(BreakStorms, AStormOfSigintAtAWaitingProgramEndsItWith255EveryTime)
         const run_result result = program.finish();
         EXPECT_EQ(result.end, exited_with(255));
         EXPECT_EQ(result.output, "S=");
+    }
+}
+
+TEST(BreakSignals, EndAProgramBlockedWritingIntoAFullPipe)
+{
+    // The break signals are caught without SA_RESTART: the blocked write
+    // comes back at once instead of going on waiting for room.
+    for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        launch_options options;
+        options.output = output_kind::full_pipe;
+        running_program program("season", "май\r\n\r\n"_cp, options);
+        ASSERT_TRUE(program.wait_until_blocked_writing());
+        program.send_signal(signal);
+        EXPECT_TRUE(program.wait_for_exit());
+        EXPECT_EQ(program.finish().end, exited_with(255));
     }
 }
 
@@ -115,7 +132,8 @@ orphaned_run run_in_orphaned_group(const std::string& program)
         return run;
     }
     tcgetattr(master, &before);
-    const std::string path = program_path(program);
+    std::vector<std::string> command = test_support::program_command(program_path(program));
+    const std::vector<char*> argv = test_support::command_argv(command);
     const pid_t leader = fork();
     if (leader == 0) {
         test_support::reset_signals_for_child();
@@ -142,8 +160,7 @@ orphaned_run run_in_orphaned_group(const std::string& program)
                 dup2(slave, 0);
                 dup2(output[1], 1);
                 close(output[1]);
-                char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
-                execv(path.c_str(), arguments);
+                execvp(argv[0], argv.data());
                 _exit(127);
             }
             close(output[1]);
@@ -207,6 +224,13 @@ orphaned_run run_in_orphaned_group(const std::string& program)
 
 TEST(ScreenProgramStart, InAnOrphanedBackgroundGroupStopsWith152BeforeTouchingTheScreen)
 {
+    // qemu-user refuses to make a process a subreaper (EINVAL); without it
+    // the orphaned job cannot be waited for.
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        ASSERT_EQ(errno, EINVAL) << strerror(errno);
+        GTEST_SKIP() << "prctl(PR_SET_CHILD_SUBREAPER) answers EINVAL (as under qemu-user): "
+                        "an orphaned job cannot be waited for";
+    }
     const std::regex error_152(R"(Runtime error 152 at 0000:[0-9A-F]{4}\.\r\n)");
     for (const char* program : {"season_screen", "array_sum"}) {
         SCOPED_TRACE(program);

@@ -1,6 +1,7 @@
 // The programs on a pseudo-terminal: output shown as UTF-8 with control codes
 // as PC glyphs, typed UTF-8 lines read as code page 866, Ctrl-C and Ctrl-D,
 // and terminal settings left as they were.
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 
@@ -259,6 +260,70 @@ TEST(OnATerminal, ControlCodesAreShownAsGlyphsSoNoEscapeSequenceArrives)
         EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "an ESC reached the terminal";
         EXPECT_EQ(result.end, exited_with(0));
         expect_settings_kept(program, "by the run");
+    }
+}
+
+// Runs the screen program until it waits for a key in raw mode, sends it
+// `signal` and checks that the signal ended it with the terminal's settings
+// put back. False when kill refuses the signal with EINVAL.
+bool check_signal_puts_terminal_back(const char* name, int signal)
+{
+    running_program program(name, "", on_terminal());
+    EXPECT_TRUE(program.wait_until_waiting_for_input());
+    EXPECT_FALSE(
+        same_terminal_settings(program.terminal_settings(), program.initial_terminal_settings()))
+        << "waits for a key without the terminal in raw mode";
+    if (!program.send_signal(signal)) {
+        EXPECT_EQ(errno, EINVAL) << strerror(errno);
+        return false;
+    }
+    EXPECT_TRUE(program.wait_for_exit());
+    EXPECT_EQ(program.finish().end, killed_by(signal));
+    expect_settings_kept(program, "by the signal");
+    return true;
+}
+
+constexpr const char* screen_programs[] = {"season_screen", "array_sum"};
+
+TEST(ScreenOnATerminal, SignalsAboveTheClassicOnesEndTheProgramWithTheTerminalPutBack)
+{
+    // 32 and 33 are the ones the C library keeps for itself (with musl,
+    // sigaction refuses them), 34 the first it leaves to programs.
+    for (const char* name : screen_programs) {
+        for (const int signal : {32, 33, 34}) {
+            SCOPED_TRACE(std::string(name) + ", signal " + std::to_string(signal));
+            EXPECT_TRUE(check_signal_puts_terminal_back(name, signal)) << "kill refused it";
+        }
+    }
+}
+
+TEST(ScreenOnATerminal, SignalsAboveTheClassicOnesInheritedAsIgnoredStayIgnored)
+{
+    for (const int signal : {32, 33, 34}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        launch_options options = on_terminal();
+        options.ignored_signals = {signal};
+        running_program program("season_screen", "", options);
+        ASSERT_TRUE(program.wait_until_waiting_for_input());
+        ASSERT_EQ(program.output().find('q'), std::string::npos);
+        ASSERT_TRUE(program.send_signal(signal)) << strerror(errno);
+        // Still there: the key typed after the signal is echoed.
+        program.give_input("q");
+        EXPECT_TRUE(program.wait_for_output("q")) << "ended by the ignored signal";
+        program.send_signal(SIGTERM);
+        EXPECT_TRUE(program.wait_for_exit());
+        EXPECT_EQ(program.finish().end, exited_with(255));
+        expect_settings_kept(program, "by the run");
+    }
+}
+
+TEST(ScreenOnATerminal, TheLastSignalEndsTheProgramWithTheTerminalPutBack)
+{
+    for (const char* name : screen_programs) {
+        SCOPED_TRACE(name);
+        if (!check_signal_puts_terminal_back(name, SIGRTMAX))
+            GTEST_SKIP() << "kill answers EINVAL for signal " << SIGRTMAX
+                         << " (qemu-user cannot send the last real-time signals)";
     }
 }
 

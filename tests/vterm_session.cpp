@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -119,32 +120,93 @@ void inherit_signals(const session_options& options)
         ::signal(signal, SIG_IGN);
 }
 
-// As a shell with job control: the program in a process group of its own,
-// made the terminal's foreground group, while this process waits for it in
-// the session and then ends as it ended.
-void run_as_foreground_job(const std::string& path, const session_options& options)
+// Where a program started with its standard descriptors closed finds the
+// terminal kept open for it.
+constexpr int kept_terminal_descriptor = 100;
+
+// The orders the stand-in shell takes, each followed by a signal number.
+constexpr char order_foreground = 'f';
+constexpr char order_background = 'b';
+constexpr char order_kill = 'k';
+
+// How long the stand-in shell takes before it passes a hang-up on to its job,
+// as bash does once it has handled the hang-up itself: the job sees its
+// terminal gone before the SIGHUP comes.
+constexpr auto hang_up_delay = 100ms;
+
+volatile sig_atomic_t shell_hung_up = 0;
+extern "C" void note_shell_hang_up(int) { shell_hung_up = 1; }
+
+void obey(char order, int signal, pid_t job)
 {
+    if (order == order_foreground)
+        tcsetpgrp(0, job);
+    if (order == order_kill)
+        kill(-job, signal);
+    kill(-job, SIGCONT);
+}
+
+// A stand-in shell with job control: it starts the program as a job in a
+// process group of its own (in the terminal's foreground unless
+// `in_background`), reports the job's process number on `job_report`, takes
+// orders from `orders`, takes the terminal back whenever the job stops, and
+// ends as the job ended.
+[[noreturn]] void run_stand_in_shell(const std::string& path, const session_options& options,
+                                     int orders, int job_report)
+{
+    // As an interactive shell, it is not stopped by the job-control signals.
+    for (const int signal : {SIGTTOU, SIGTTIN, SIGTSTP})
+        ::signal(signal, SIG_IGN);
+    struct sigaction hang_up = {};
+    hang_up.sa_handler = note_shell_hang_up;
+    sigaction(SIGHUP, &hang_up, nullptr);
     const pid_t job = fork();
     if (job == 0) {
         setpgid(0, 0);
-        // Still a background group until this call: SIGTTOU must not stop it.
-        sigset_t just_ttou;
-        sigemptyset(&just_ttou);
-        sigaddset(&just_ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &just_ttou, nullptr);
-        tcsetpgrp(0, getpid());
+        // SIGTTOU is still ignored here: a background group may change the
+        // foreground.
+        if (!options.in_background)
+            tcsetpgrp(0, getpid());
+        test_support::reset_signals_for_child();
         inherit_signals(options);
         exec_program(path);
     }
     setpgid(job, job);
-    int status = 0;
-    while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    if (!options.in_background)
+        tcsetpgrp(0, job);
+    write_all(job_report, std::string_view(reinterpret_cast<const char*>(&job), sizeof job));
+    close(job_report);
+    bool hang_up_passed_on = false;
+    for (;;) {
+        // What the job did first: an order is given after a stop was seen.
+        int status = 0;
+        const pid_t changed = waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (changed == job && WIFSTOPPED(status)) {
+            tcsetpgrp(0, getpgrp());
+        } else if (changed == job) {
+            if (WIFEXITED(status))
+                _exit(WEXITSTATUS(status));
+            ::signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+            _exit(127);
+        }
+        if (shell_hung_up != 0 && !hang_up_passed_on) {
+            std::this_thread::sleep_for(hang_up_delay);
+            kill(-job, SIGHUP);
+            kill(-job, SIGCONT);
+            hang_up_passed_on = true;
+        }
+        pollfd order = {orders, POLLIN, 0};
+        if (poll(&order, 1, 5) <= 0 || (order.revents & (POLLIN | POLLHUP)) == 0)
+            continue;
+        char bytes[2];
+        if (read(orders, bytes, sizeof bytes) == sizeof bytes) {
+            obey(bytes[0], bytes[1], job);
+        } else {
+            close(orders);  // the test has gone: no more orders
+            orders = -1;
+        }
     }
-    if (WIFEXITED(status))
-        _exit(WEXITSTATUS(status));
-    ::signal(WTERMSIG(status), SIG_DFL);
-    raise(WTERMSIG(status));
-    _exit(127);
 }
 
 // A regular file holding `contents`, already unlinked, positioned at its start.
@@ -330,10 +392,18 @@ vterm_session::vterm_session(std::string_view program, session_options options)
     int go[2];
     if (pipe2(go, O_CLOEXEC) != 0)
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    // The stand-in shell's orders, and the job's process number it reports.
+    int orders[2] = {-1, -1};
+    int job_report[2] = {-1, -1};
+    if (options_.under_job_control &&
+        (pipe2(orders, O_CLOEXEC) != 0 || pipe2(job_report, O_CLOEXEC) != 0))
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
 
     winsize size = {};
-    size.ws_row = static_cast<unsigned short>(options_.rows);
-    size.ws_col = static_cast<unsigned short>(options_.columns);
+    if (!options_.no_size_told) {
+        size.ws_row = static_cast<unsigned short>(options_.rows);
+        size.ws_col = static_cast<unsigned short>(options_.columns);
+    }
     pid_ = forkpty(&master_, nullptr, nullptr, &size);
     if (pid_ == 0) {
         close(go[1]);
@@ -341,6 +411,10 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         while (read(go[0], &byte, 1) < 0 && errno == EINTR) {
         }
         prepare_child_process();
+        // Without a descriptor of the terminal in any process, the master
+        // would take the terminal for closed until the program opens it.
+        if (options_.error_output_closed)
+            dup2(2, kept_terminal_descriptor);
         if (options_.input == input_source::closed) {
             close(0);
         } else if (options_.input == input_source::null_device) {
@@ -364,12 +438,19 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         }
         if (options_.output == output_target::closed)
             close(1);
+        if (options_.error_output_closed)
+            close(2);
         if (options_.under_job_control)
-            run_as_foreground_job(path, options_);
+            run_stand_in_shell(path, options_, orders[0], job_report[1]);
         inherit_signals(options_);
         exec_program(path);
     }
     close(go[0]);
+    if (options_.under_job_control) {
+        close(orders[0]);
+        close(job_report[1]);
+        shell_orders_ = orders[1];
+    }
     if (input_file >= 0)
         close(input_file);
     if (output_pipe[1] >= 0)
@@ -388,6 +469,15 @@ vterm_session::vterm_session(std::string_view program, session_options options)
         if (tcsetattr(master_, TCSANOW, &settings) != 0)
             ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
     }
+    if (options_.lock_line_mode) {
+        // Every bit set in the lock keeps its present value.
+        termios lock = {};
+        lock.c_lflag = ICANON | ECHO | ISIG;
+        const int slave = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        line_mode_locked_ = slave >= 0 && ioctl(slave, TIOCSLCKTRMIOS, &lock) == 0;
+        if (slave >= 0)
+            close(slave);
+    }
     if (tcgetattr(master_, &settings_before_) != 0)
         ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -400,6 +490,22 @@ vterm_session::vterm_session(std::string_view program, session_options options)
     vterm_ = vterm_new(options_.rows, options_.columns);
     vterm_set_utf8(vterm_, 1);
     screen_ = vterm_obtain_screen(vterm_);
+    static constexpr VTermScreenCallbacks follow_cursor_visibility = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop =
+            [](VTermProp property, VTermValue* value, void* session) {
+                if (property == VTERM_PROP_CURSORVISIBLE)
+                    static_cast<vterm_session*>(session)->cursor_shown_ = value->boolean != 0;
+                return 1;
+            },
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &follow_cursor_visibility, this);
     vterm_screen_reset(screen_, 1);
     if (!options_.earlier_output.empty())
         vterm_input_write(vterm_, options_.earlier_output.data(), options_.earlier_output.size());
@@ -407,7 +513,31 @@ vterm_session::vterm_session(std::string_view program, session_options options)
     write_all(master_, options_.typed_before_start);
     write_all(go[1], "g");
     close(go[1]);
+    if (options_.under_job_control) {
+        pid_t job = -1;
+        if (read(job_report[0], &job, sizeof job) == sizeof job)
+            job_ = job;
+        else
+            ADD_FAILURE() << "the stand-in shell started no job";
+        close(job_report[0]);
+    }
 }
+
+void vterm_session::tell_shell(char order, int signal)
+{
+    if (shell_orders_ < 0) {
+        ADD_FAILURE() << "job control without a stand-in shell";
+        return;
+    }
+    const char bytes[2] = {order, static_cast<char>(signal)};
+    write_all(shell_orders_, std::string_view(bytes, sizeof bytes));
+}
+
+void vterm_session::bring_job_to_foreground() { tell_shell(order_foreground); }
+
+void vterm_session::continue_job_in_background() { tell_shell(order_background); }
+
+void vterm_session::kill_job(int signal) { tell_shell(order_kill, signal); }
 
 void vterm_session::resize(int columns, int rows)
 {
@@ -432,6 +562,10 @@ vterm_session::~vterm_session()
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    if (job_ > 0)
+        kill(-job_, SIGKILL);
+    if (shell_orders_ >= 0)
+        close(shell_orders_);
     if (storm_ > 0) {
         kill(storm_, SIGKILL);
         int status;
@@ -608,14 +742,19 @@ void vterm_session::send_signal(int signal)
     if (ended_)
         return;
     if (options_.under_job_control)
-        kill(-tcgetpgrp(master_), signal);
+        kill(-job_, signal);
     else
         kill(pid_, signal);
 }
 
+bool vterm_session::job_stopped_and_terminal_taken_back() const
+{
+    return program_stopped() && tcgetpgrp(master_) != job_;
+}
+
 bool vterm_session::program_stopped() const
 {
-    const pid_t program = options_.under_job_control ? tcgetpgrp(master_) : pid_;
+    const pid_t program = program_process();
     std::ifstream status("/proc/" + std::to_string(program) + "/stat");
     std::string line;
     std::getline(status, line);
@@ -628,7 +767,7 @@ void vterm_session::storm_in_background(int signal, std::chrono::milliseconds du
 {
     // Through a pidfd, so that no signal can reach another process that
     // takes the program's number once it has ended.
-    const int program = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    const int program = static_cast<int>(syscall(SYS_pidfd_open, program_process(), 0));
     if (program < 0) {
         ADD_FAILURE() << "pidfd_open: " << std::strerror(errno);
         return;
@@ -647,11 +786,10 @@ void vterm_session::storm_in_background(int signal, std::chrono::milliseconds du
 
 bool vterm_session::wait_until_signals_taken(std::chrono::milliseconds limit)
 {
-    const std::string process = "/proc/" + std::to_string(pid_);
+    const std::string process = "/proc/" + std::to_string(program_process());
     const auto waits_with_nothing_pending = [&] {
-        std::ifstream call(process + "/syscall");
-        long number = -1;
-        if (!(call >> number) || number != SYS_ppoll)
+        const long waiting = test_support::system_call_number(test_support::blocking_call::ppoll);
+        if (waiting < 0 || test_support::current_system_call(program_process()) != waiting)
             return false;
         std::ifstream status(process + "/status");
         std::string line;

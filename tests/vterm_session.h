@@ -142,11 +142,28 @@ struct session_options {
     // Signals the program inherits as blocked, and as ignored.
     std::vector<int> blocked_signals;
     std::vector<int> ignored_signals;
-    // Started as a shell with job control starts it: the foreground job of a
-    // process group of its own, whose parent stays in the session, so that
-    // SIGTSTP can stop it. (Otherwise its group is orphaned and SIGTSTP
-    // stops nothing.) Signals then go to that group.
+    // Started by a stand-in shell with job control: the program is a job in
+    // a process group of its own, the terminal's foreground group, and the
+    // shell stays in the session, so that SIGTSTP can stop it. (Otherwise
+    // its group is orphaned and SIGTSTP stops nothing.) As bash does, the
+    // shell takes the terminal back when the job stops, passes a hang-up on
+    // to the job a moment after it got it itself, and ends as the job ended.
+    // Signals then go to the job's group.
     bool under_job_control = false;
+    // With under_job_control: started as `program &`, in the background.
+    bool in_background = false;
+    // The pseudo-terminal tells a size of 0 x 0 (the emulator keeps its
+    // rows and columns).
+    bool no_size_told = false;
+    // Descriptor 2 is closed too (with input_source::closed and
+    // output_target::closed: no standard descriptor is open). The program
+    // gets a descriptor of the terminal on 100 instead, so that the master
+    // never finds the terminal without one before the program opens it.
+    bool error_output_closed = false;
+    // The terminal's line mode is locked (TIOCSLCKTRMIOS) before the start:
+    // canonical input, echo and the key signals stay as they are, whatever
+    // the program sets. Needs root; see line_mode_locked().
+    bool lock_line_mode = false;
     // The output pipe is full when the program starts (of blanks) and is not
     // read until release_piped_output: the program's writes to it wait.
     bool hold_piped_output = false;
@@ -183,6 +200,20 @@ class vterm_session : public terminal_view {
     bool wait_for_raw_mode(std::chrono::milliseconds limit = default_time_limit);
 
     void send_signal(int signal);
+    // The stand-in shell's job control (under_job_control only): `fg`, `bg`,
+    // and `kill -SIGNAL %1` (the signal, then SIGCONT, as bash sends them to
+    // a job).
+    void bring_job_to_foreground();
+    void continue_job_in_background();
+    void kill_job(int signal);
+    // The job stands still, and the stand-in shell has taken the terminal
+    // back: the job is no longer its foreground group.
+    bool job_stopped_and_terminal_taken_back() const;
+    // The program's process: the job under job control.
+    pid_t program_process() const { return job_ > 0 ? job_ : pid_; }
+    // Whether lock_line_mode took: false where this process may not lock a
+    // terminal.
+    bool line_mode_locked() const { return line_mode_locked_; }
     // Sends the signal again and again from a process of its own, for about
     // `duration`, while the test goes on; the destructor waits for it.
     void storm_in_background(int signal, std::chrono::milliseconds duration);
@@ -207,6 +238,8 @@ class vterm_session : public terminal_view {
 
     // What arrived on the standard output pipe (output_target::pipe).
     const std::string& piped_output() const { return piped_output_; }
+    // Whether the emulated terminal shows its cursor.
+    bool cursor_shown() const { return cursor_shown_; }
     // Every byte the terminal received, as the master read it.
     const std::string& received() const { return received_; }
     // Changes what the emulated terminal shows without the program knowing,
@@ -221,8 +254,14 @@ class vterm_session : public terminal_view {
     void reap(bool wait);
 
     session_options options_;
+    void tell_shell(char order, int signal = 0);
+
     pid_t pid_ = -1;
+    pid_t job_ = -1;
     pid_t storm_ = -1;
+    int shell_orders_ = -1;  // our end of the pipe the stand-in shell takes orders from
+    bool line_mode_locked_ = false;
+    bool cursor_shown_ = true;
     int master_ = -1;
     int output_pipe_ = -1;
     bool master_open_ = false;

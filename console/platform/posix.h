@@ -3,7 +3,7 @@
 // descriptor I/O (descriptor_io.cpp), the signals of every program
 // (posix_process.cpp), the standard driver (standard_driver.cpp), and the
 // terminal screen with its raw mode and signals (terminal_screen.cpp,
-// screen_signals.cpp).
+// raw_mode.cpp, screen_signals.cpp).
 #pragma once
 
 #include <poll.h>
@@ -49,12 +49,9 @@ struct posix_console {
     terminal_input terminal{};
     bool output_is_terminal = false;
 
-    // The screen unit's terminal, once start_screen has taken it.
+    // The screen unit's terminal, once start_screen has taken it (its
+    // settings are kept in raw_mode.cpp).
     int screen_descriptor = -1;
-    termios saved_terminal{};
-    volatile sig_atomic_t raw_mode = 0;
-    // Set when the end gave the terminal back: nothing takes it again.
-    volatile sig_atomic_t terminal_given_back = 0;
     // What the screen's noting handlers leave for the ordinary flow.
     volatile sig_atomic_t stop_requested = 0;
     volatile sig_atomic_t continue_requested = 0;
@@ -69,6 +66,18 @@ inline constexpr int break_signals[break_signal_count] = {SIGINT, SIGQUIT, SIGTE
 
 // Notes a break signal in break_flag; the ordinary flow acts on it.
 extern "C" void note_break_signal(int signal);
+
+// Catches `signal` with `handler` and `flags` (never SA_RESTART: a blocked
+// read, write or wait comes back at once); every other signal waits while
+// the handler runs. A signal that whoever started us ignores (nohup, a
+// background job started without job control) stays ignored, unless
+// `even_when_ignored`. True when the signal is caught.
+bool catch_signal(int signal, void (*handler)(int), int flags, bool even_when_ignored);
+
+// True when the terminal on `descriptor` has this process's group in front:
+// the keys typed are the program's, and what it writes stands where the
+// person at the terminal looks.
+bool in_foreground(int descriptor);
 
 // The run-time error number for a failed read or write.
 std::uint16_t error_number_for(int error, bool writing);
@@ -110,16 +119,25 @@ extern const stream_driver disk_file_output_driver;
 extern const stream_driver device_output_driver;
 extern const stream_driver terminal_output_driver;
 
-// The screen's terminal (screen_signals.cpp): raw mode from the saved
-// settings; false when the terminal refuses it, or has been given back at
-// the end.
+// The screen's terminal in raw mode (raw_mode.cpp). Keeps the settings of
+// the_console.screen_descriptor as they are now, to be put back; false when
+// it is no terminal.
+bool save_terminal_settings();
+// Raw mode from the saved settings. False, with the terminal as it was, when
+// the terminal refuses it or does not take it (a locked line mode), when a
+// break is pending (the program is to end, and a background job would stop
+// again) or when the terminal has been given back at the end.
 bool enter_raw_mode();
 // The terminal's saved settings back for a while (before a stop). Safe in a
 // signal handler.
 void leave_raw_mode();
-// Takes over the signals the screen programs handle besides the breaks:
-// stop, continue and resize are noted; every other signal that would end
-// the process puts the terminal back first and then ends it.
+// True while the terminal may be in raw mode.
+bool in_raw_mode();
+
+// The screen programs' signals (screen_signals.cpp). Takes over the signals
+// the screen programs handle besides the breaks: stop, continue and resize
+// are noted; every other signal that would end the process puts the
+// terminal back first and then ends it.
 void take_over_screen_signals();
 // Acts on a noted stop or continue: the terminal is given back before the
 // program stops and taken again, with a repaint, when it goes on.

@@ -21,44 +21,48 @@ posix_console the_console;
 
 extern "C" void note_break_signal(int signal)
 {
-    if (break_flag == no_break)
-        break_flag = signal == SIGTERM || signal == SIGHUP ? termination_break : interrupt_break;
+    note_break(signal == SIGTERM || signal == SIGHUP ? termination_break : interrupt_break);
 }
+
+bool catch_signal(int signal, void (*handler)(int), int flags, bool even_when_ignored)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigfillset(&action.sa_mask);
+    // Not the signal itself: without SA_NODEFER the kernel blocks it anyway,
+    // and with it a handler that raises its own signal must not wait.
+    sigdelset(&action.sa_mask, signal);
+    struct sigaction inherited;
+    if (sigaction(signal, &action, &inherited) != 0)
+        return false;
+    if (inherited.sa_handler == SIG_IGN && !even_when_ignored) {
+        sigaction(signal, &inherited, nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool in_foreground(int descriptor) { return tcgetpgrp(descriptor) == getpgrp(); }
 
 void take_over_signals()
 {
-    struct sigaction catching = {};
-    catching.sa_handler = note_break_signal;
-    catching.sa_flags = 0;  // no SA_RESTART: a blocked read or write comes back at once
-    sigfillset(&catching.sa_mask);
     sigemptyset(&the_console.noted_signals);
-    for (const int signal : break_signals) {
-        struct sigaction inherited;
-        sigaction(signal, &catching, &inherited);
-        // One that whoever started us ignores (nohup, a background job
-        // started without job control) stays ignored; SIGTERM is always
-        // honoured.
-        const bool caught = signal == SIGTERM || inherited.sa_handler != SIG_IGN;
-        if (!caught)
-            sigaction(signal, &inherited, nullptr);
-        else
+    // SIGTERM is honoured even when it was inherited as ignored.
+    for (const int signal : break_signals)
+        if (catch_signal(signal, note_break_signal, 0, signal == SIGTERM))
             sigaddset(&the_console.noted_signals, signal);
-    }
     struct sigaction ignoring = {};
     ignoring.sa_handler = SIG_IGN;
     for (const int signal : ignored_signals)
         sigaction(signal, &ignoring, nullptr);
 }
 
-void restore_terminal()
-{
-    the_console.terminal_given_back = 1;
-    leave_raw_mode();
-}
-
 void end_line_after_break()
 {
-    if (!the_console.output_is_terminal)
+    // Only for a program in the terminal's foreground: a background job
+    // killed from the shell adds nothing to the shell's screen.
+    if (!the_console.output_is_terminal || !in_foreground(STDOUT_FILENO))
         return;
     // Only where the terminal takes it now: one whose output is held back
     // (Ctrl-S) would keep the program from ending.

@@ -1,7 +1,7 @@
-// The screen's terminal in raw mode, and the signals of the screen programs.
-// The handlers of the signals the program lives through (the breaks, stop,
-// continue, resize) only take note; the terminal changes happen in the
-// ordinary flow, when the program next waits for a key. Every other signal
+// The signals of the screen programs. The handlers of the signals the
+// program lives through (the breaks, stop, continue, resize) only take note;
+// the terminal changes happen in the ordinary flow, when the program next
+// waits for a key. Every other signal
 // that would end the process puts the terminal back from its handler, with
 // async-signal-safe calls only, and then ends the process by its default
 // action.
@@ -48,25 +48,15 @@ extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
 
 // The terminal is put back, then the signal, whose default action
 // SA_RESETHAND has restored and which SA_NODEFER leaves unblocked, ends the
-// process as it always does.
+// process as it always does. kill, not raise: glibc's raise refuses the
+// signals it keeps for itself (32 and 33), and in a program of one thread
+// the signal is taken before kill returns.
 extern "C" void on_ending_signal(int signal)
 {
     const int saved_errno = errno;
     leave_raw_mode();
-    raise(signal);
+    kill(getpid(), signal);
     errno = saved_errno;  // a signal the default action does not end with
-}
-
-// Every other signal waits while a handler runs; the signal itself does
-// not, so that the ending signal's raise takes effect inside its handler.
-void install(int signal, void (*handler)(int), int flags, struct sigaction* inherited)
-{
-    struct sigaction action = {};
-    action.sa_handler = handler;
-    action.sa_flags = flags;  // no SA_RESTART: a wait for a key comes back at once
-    sigfillset(&action.sa_mask);
-    sigdelset(&action.sa_mask, signal);
-    sigaction(signal, &action, inherited);
 }
 
 constexpr int noted_screen_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
@@ -74,113 +64,113 @@ constexpr int noted_screen_signals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 // The first signal number above the 31 classic ones.
 constexpr int first_real_time_signal = 32;
 
-#if !defined(__GLIBC__) && defined(__x86_64__)
-// musl keeps the signals from 32 to SIGRTMIN - 1 for its threads and timers
-// and refuses handlers for them, but they still end the process by default,
-// and `kill -RTMIN` from a shell sends the first of them. A program of one
-// thread that starts no timer has no use for them, so they are handed to the
-// kernel directly. The kernel's own form of the action, for x86-64:
+#if defined(__x86_64__) || defined(__aarch64__) || defined(__i386__) ||                            \
+    (defined(__arm__) && defined(__ARM_EABI__))
+// The C library keeps the signals from 32 to SIGRTMIN - 1 for its threads
+// and timers (musl 32 to 34, glibc 32 and 33) and refuses handlers for them,
+// but they still end the process by default (a static glibc program has no
+// handler of its own for them either), and `kill -RTMIN` from a shell sends
+// the first of them. A program of one thread that starts no timer has no use
+// for them, so they are handed to the kernel directly, in the kernel's own
+// form of the action: the same fields on every architecture here, with a
+// signal mask of 64 bits in words of the machine's size (32 bytes on the
+// 64-bit ones, 20 on the 32-bit ones).
+constexpr int kernel_mask_words = 64 / (8 * sizeof(unsigned long));
 struct kernel_signal_action {
     void (*handler)(int);
     unsigned long flags;
     void (*restorer)();
-    unsigned long blocked;  // one bit per signal, signal 1 in bit 0
+    unsigned long blocked[kernel_mask_words];  // one bit per signal, signal 1 in bit 0
 };
-static_assert(sizeof(kernel_signal_action) == 32);
+static_assert(sizeof(kernel_signal_action) == 3 * sizeof(void*) + 8);
 
-// Where the kernel returns to when a handler returns; x86-64 requires one.
-// The handler never returns (its raise ends the process), but the kernel
-// refuses a handler without it.
+// Where the kernel returns to when a handler returns: rt_sigreturn, entered
+// the way each architecture enters the kernel. The handler never returns
+// (its kill ends the process), but x86-64 refuses a handler without one,
+// and the C libraries give one on every architecture.
 extern "C" void return_from_signal_handler();
-static_assert(SYS_rt_sigreturn == 15);
-asm(".text\n"
+#if defined(__x86_64__)
+static_assert(SYS_rt_sigreturn == 15 && sizeof(kernel_signal_action) == 32);
+asm(".pushsection .text\n"
     ".type return_from_signal_handler, @function\n"
     "return_from_signal_handler:\n"
     "    mov $15, %eax\n"
-    "    syscall\n");
+    "    syscall\n"
+    ".popsection\n");
+#elif defined(__aarch64__)
+static_assert(SYS_rt_sigreturn == 139 && sizeof(kernel_signal_action) == 32);
+asm(".pushsection .text\n"
+    ".type return_from_signal_handler, %function\n"
+    "return_from_signal_handler:\n"
+    "    mov x8, #139\n"
+    "    svc #0\n"
+    ".popsection\n");
+#elif defined(__i386__)
+static_assert(SYS_rt_sigreturn == 173 && sizeof(kernel_signal_action) == 20);
+asm(".pushsection .text\n"
+    ".type return_from_signal_handler, @function\n"
+    "return_from_signal_handler:\n"
+    "    mov $173, %eax\n"
+    "    int $0x80\n"
+    ".popsection\n");
+#else
+// In the ARM instruction set whatever the rest is compiled to (the compiler
+// names the set again before each function of its own): the handler returns
+// with `bx lr`, which takes the set from the address's lowest bit, and the
+// ARM code starts at an even address.
+static_assert(SYS_rt_sigreturn == 173 && sizeof(kernel_signal_action) == 20);
+asm(".pushsection .text\n"
+    ".arm\n"
+    ".p2align 2\n"
+    ".type return_from_signal_handler, %function\n"
+    "return_from_signal_handler:\n"
+    "    mov r7, #173\n"
+    "    svc #0\n"
+    ".popsection\n");
+#endif
 
 // on_ending_signal for a signal the C library keeps for itself; one that
 // whoever started us ignores stays ignored.
 void install_reserved_ending_signal(int signal)
 {
-    constexpr unsigned long kernel_restorer_flag = SA_RESTORER;
+    // The kernel's flag for an action that names its restorer, the same on
+    // these architectures; glibc's headers keep it to themselves.
+    constexpr unsigned long kernel_restorer_flag = 0x04000000;
+#ifdef SA_RESTORER
+    static_assert(SA_RESTORER == kernel_restorer_flag);
+#endif
+    constexpr int word_bits = 8 * sizeof(unsigned long);
     kernel_signal_action action = {
         .handler = on_ending_signal,
         .flags = SA_RESETHAND | SA_NODEFER | kernel_restorer_flag,
         .restorer = return_from_signal_handler,
-        .blocked = ~0UL & ~(1UL << (signal - 1)),
+        .blocked = {},
     };
+    for (unsigned long& word : action.blocked)
+        word = ~0UL;
+    action.blocked[(signal - 1) / word_bits] &= ~(1UL << ((signal - 1) % word_bits));
     kernel_signal_action inherited = {};
     if (syscall(SYS_rt_sigaction, signal, &action, &inherited, sizeof action.blocked) != 0)
         return;
     if (inherited.handler == SIG_IGN)
         syscall(SYS_rt_sigaction, signal, &inherited, nullptr, sizeof inherited.blocked);
 }
+#elif !defined(__GLIBC__)
+#error "musl on this architecture: give the kernel's signal action and rt_sigreturn here"
 #else
-// glibc hands every signal it does not keep for itself to sigaction, and
-// needs those it keeps.
+// Elsewhere the signals glibc keeps keep their default action.
 void install_reserved_ending_signal(int) {}
 #endif
 
 }  // namespace
 
-bool enter_raw_mode()
-{
-    if (the_console.terminal_given_back != 0)
-        return false;
-    termios raw = the_console.saved_terminal;
-    // Input: bytes as typed. No CR to LF (Enter stays CR for the key
-    // decoder), no XON/XOFF (Ctrl-S and Ctrl-Q are keys of their own), no
-    // break as a signal, no parity marks and no eighth bit stripped (UTF-8).
-    raw.c_iflag &=
-        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    // Output: no LF to CR LF; the renderer sends exactly what it means.
-    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    // No echo (the line editor echoes), no line editing (it edits), no
-    // signals from the keys: Ctrl-\ (byte 28) must reach the key decoder as
-    // Ctrl-Break, and Ctrl-C and Ctrl-Z are keys that do nothing. No
-    // extended input processing either: Ctrl-V would quote the next key and
-    // Ctrl-O discard output instead of reaching the line editor.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    // Eight data bits and no parity bit, so that every byte of UTF-8 comes
-    // through whole.
-    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    raw.c_cflag |= CS8;
-    // A read returns as soon as one byte is there.
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    // TCSANOW, not TCSAFLUSH: keys typed ahead stay for the line editor.
-    // EINTR: stopped by SIGTTOU as a background job, continued in front.
-    // raw_mode is set before the change and cleared after the change back,
-    // so that a signal that ends the program in between still puts the
-    // settings back (putting them back twice does no harm).
-    the_console.raw_mode = 1;
-    int result;
-    do
-        result = tcsetattr(the_console.screen_descriptor, TCSANOW, &raw);
-    while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        the_console.raw_mode = 0;
-        return false;
-    }
-    return true;
-}
-
-void leave_raw_mode()
-{
-    if (the_console.raw_mode == 0)
-        return;
-    tcsetattr(the_console.screen_descriptor, TCSANOW, &the_console.saved_terminal);
-    the_console.raw_mode = 0;
-}
-
 void take_over_screen_signals()
 {
     for (const int signal : noted_screen_signals)
         sigaddset(&the_console.noted_signals, signal);
-    install(SIGTSTP, note_stop_signal, 0, nullptr);
-    install(SIGCONT, note_continue_signal, 0, nullptr);
-    install(SIGWINCH, note_resize_signal, 0, nullptr);
+    catch_signal(SIGTSTP, note_stop_signal, 0, true);
+    catch_signal(SIGCONT, note_continue_signal, 0, true);
+    catch_signal(SIGWINCH, note_resize_signal, 0, true);
 
     for (int signal = 1; signal <= SIGRTMAX; ++signal) {
         if (listed(signals_that_do_not_end, signal) || listed(signals_handled_elsewhere, signal))
@@ -190,11 +180,10 @@ void take_over_screen_signals()
             install_reserved_ending_signal(signal);
             continue;
         }
-        struct sigaction inherited;
-        install(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER, &inherited);
-        // One that whoever started us ignores stays ignored.
-        if (inherited.sa_handler == SIG_IGN && !listed(crash_signals, signal))
-            sigaction(signal, &inherited, nullptr);
+        // SA_RESETHAND restores the default action that the handler's
+        // kill then takes; SA_NODEFER lets that signal through at once.
+        catch_signal(signal, on_ending_signal, SA_RESETHAND | SA_NODEFER,
+                     listed(crash_signals, signal));
     }
 }
 

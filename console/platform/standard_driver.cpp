@@ -154,7 +154,16 @@ std::uint16_t transfer_to_terminal(text_stream& stream)
     if (break_flag != no_break)
         return io_error::none;
     std::uint8_t shown[stream_buffer_size * terminal_bytes_per_byte];
-    return write_descriptor(stream.handle, shown, encode_for_terminal(stream.buffer, count, shown));
+    const std::uint16_t error =
+        write_descriptor(stream.handle, shown, encode_for_terminal(stream.buffer, count, shown));
+    // A terminal fails a write with EIO once it has hung up, before the
+    // SIGHUP that the shell passes on arrives: the program ends as by that
+    // SIGHUP.
+    if (error == io_error::write_fault) {
+        note_break(termination_break);
+        return io_error::none;
+    }
+    return error;
 }
 
 std::uint16_t close_nothing(text_stream&) { return io_error::none; }

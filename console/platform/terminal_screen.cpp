@@ -1,6 +1,6 @@
 // The terminal layer of the screen unit: the controlling terminal as keyboard
-// and display. Its raw mode and the signals that stop, continue, resize or
-// end the program are beside it, in screen_signals.cpp.
+// and display. Its raw mode (raw_mode.cpp) and the signals that stop,
+// continue, resize or end the program (screen_signals.cpp) are beside it.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -73,17 +73,22 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
 }
 
 // Every byte goes out; a terminal that fails takes the rest with it, as the
-// screen reports no errors.
+// screen reports no errors. A program that is to end shows nothing on a
+// terminal that it does not have in front: a background job killed from the
+// shell leaves the shell's screen alone.
 void show_on_terminal(const std::uint8_t* bytes, std::size_t length)
 {
-    write_descriptor(the_console.screen_descriptor, bytes, length);
+    const int descriptor = the_console.screen_descriptor;
+    if (break_flag != no_break && !in_foreground(descriptor))
+        return;
+    write_descriptor(descriptor, bytes, length);
 }
 
 // Keys typed while the terminal was given back (stopped, and not taken again)
 // are the shell's; a background process may not flush them either.
 void discard_keys()
 {
-    if (the_console.raw_mode != 0)
+    if (in_raw_mode())
         tcflush(the_console.screen_descriptor, TCIFLUSH);
 }
 
@@ -95,7 +100,7 @@ bool take_repaint_request()
     return true;
 }
 
-[[noreturn]] void halt_screen_program(std::uint16_t exit_code) { halt(exit_code); }
+[[noreturn]] void end_screen_program(std::uint16_t exit_code) { halt(exit_code); }
 
 // The terminal's size as its driver reports it; 0 x 0 when it can't tell.
 screen_size terminal_size()
@@ -112,7 +117,7 @@ constexpr screen_device terminal_device = {
     .discard_keys = discard_keys,
     .take_repaint_request = take_repaint_request,
     .terminal_size = terminal_size,
-    .stop_program = halt_screen_program,
+    .end_program = end_screen_program,
 };
 
 }  // namespace
@@ -121,19 +126,22 @@ constexpr screen_device terminal_device = {
 void start_screen(source_place place)
 {
     using namespace platform;
-    const int descriptor = open_controlling_terminal();
-    termios settings;
-    if (descriptor < 0 || tcgetattr(descriptor, &settings) != 0)
+    the_console.screen_descriptor = open_controlling_terminal();
+    if (the_console.screen_descriptor < 0 || !save_terminal_settings())
         run_error(io_error::device_not_ready, location_of(place));
-    the_console.screen_descriptor = descriptor;
-    the_console.saved_terminal = settings;
 
-    // Raw mode first, before anything is shown: where the terminal refuses it
-    // (a background process group that the shell has left behind gets EIO)
-    // the program stops without touching the screen.
+    // Raw mode first, before anything is shown. A break that came before or
+    // while it was taken (a background job stopped by SIGTTOU, then killed)
+    // ends the program with nothing shown; where the terminal refuses raw
+    // mode (a background process group that the shell has left behind gets
+    // EIO) or does not take it (a locked line mode), the program stops with
+    // run-time error 152 without touching the screen.
     take_over_screen_signals();
-    if (!enter_raw_mode())
+    if (!enter_raw_mode()) {
+        if (break_flag != no_break)
+            break_handler();
         run_error(io_error::device_not_ready, location_of(place));
+    }
 
     const screen_size told = terminal_size();
     const screen_size size = told.columns > 0 && told.rows > 0 ? told : fallback_size;
