@@ -182,10 +182,10 @@ TEST(ScreenCalls, RepaintAfterAStopAndContinueRestoresTheColours)
     vterm_session session(screen_calls_path(), options);
     ASSERT_TRUE(picture_painted(session)) << session.dump();
     session.send_signal(SIGTSTP);
-    ASSERT_TRUE(session.wait_until([&] { return session.program_stopped(); }));
+    ASSERT_TRUE(session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
     // The shell writes in its colours meanwhile.
     session.disturb_display("\x1b[H\x1b[44;33m\x1b[2Jthe shell's own output");
-    session.send_signal(SIGCONT);
+    session.bring_job_to_foreground();
     ASSERT_TRUE(session.wait_until([&] { return session.row_text(1).starts_with("B "); }))
         << session.dump();
     ASSERT_TRUE(picture_painted(session)) << session.dump();
