@@ -49,6 +49,9 @@ std::uint16_t line_editor(text_stream& stream)
     std::uint16_t recall_limit = screen.previous_line_length;
     for (;;) {
         int key = next_key();
+        // The named keys (cursor, editing and function keys) edit nothing.
+        if (is_named_key(key))
+            continue;
         if (key == ctrl_break_key) {
             note_break(interrupt_break);
             key = key_ctrl_c;

@@ -245,6 +245,17 @@ void store_cell(screen_grid& grid, std::uint16_t row, std::uint16_t column, scre
     held.length = length;
 }
 
+void clear_to_row_end(screen_grid& grid)
+{
+    const std::uint16_t row = grid.cursor_row;
+    for (std::uint16_t column = grid.cursor_column; column < grid.columns; ++column)
+        store_cell(grid, row, column, {blank, grid.attribute});
+    // Blanks in the row's own fill at its end need no storage.
+    screen_row& held = grid.record(row);
+    if (held.fill == grid.attribute && held.length > grid.cursor_column)
+        held.length = grid.cursor_column;
+}
+
 void put_screen_byte(screen_grid& grid, std::uint8_t byte)
 {
     switch (byte) {

@@ -128,6 +128,10 @@ void clear_grid(screen_grid& grid);
 // the row's blank is lost (the row keeps what it holds).
 void store_cell(screen_grid& grid, std::uint16_t row, std::uint16_t column, screen_cell cell);
 
+// The cells from the cursor to the right edge become blanks in the grid's
+// attribute; the cursor stays.
+void clear_to_row_end(screen_grid& grid);
+
 // Treats one byte as the screen does: BEL beeps, BS moves left (not past the
 // left edge), LF moves down or scrolls on the bottom row, CR returns to the
 // left edge, and every other code is stored at the cursor, which moves right

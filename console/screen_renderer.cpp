@@ -41,6 +41,90 @@ void put_number(render_output& output, unsigned value)
         put(output, static_cast<std::uint8_t>(digits[--count]));
 }
 
+// ---------------------------------------------------------------------------
+// Colours. The attribute byte's foreground (bits 0-3) is SGR 30-37 or, for
+// the bright half, 90-97; its background (bits 4-6) 40-47; its blink bit
+// the terminal's blink, SGR 5. 07h alone stands for the terminal's default
+// colours (SGR 0), so that a program that never changes the attribute sends
+// no colour at all.
+
+// The terminal's colour number for each of the PC's eight.
+constexpr std::uint8_t terminal_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr std::uint8_t blink_bit = 0x80;
+
+constexpr unsigned foreground_code(std::uint8_t attribute)
+{
+    const unsigned colour = attribute & 0x0Fu;
+    return (colour < 8 ? 30u : 90u) + terminal_colour[colour & 7u];
+}
+constexpr unsigned background_code(std::uint8_t attribute)
+{
+    return 40u + terminal_colour[(attribute >> 4) & 7u];
+}
+constexpr unsigned blink_code(std::uint8_t attribute)
+{
+    return (attribute & blink_bit) != 0 ? 5u : 25u;
+}
+static_assert(foreground_code(0x0E) == 93 && background_code(0x1E) == 44);
+static_assert(foreground_code(0x04) == 31 && background_code(0x70) == 47);
+
+// The parameters of one SGR sequence as text: at most four codes of one or
+// two digits, "0;97;41;5".
+struct sgr_text {
+    char bytes[12];
+    unsigned length = 0;
+
+    void add(unsigned code)
+    {
+        if (length > 0)
+            bytes[length++] = ';';
+        if (code >= 10)
+            bytes[length++] = static_cast<char>('0' + code / 10);
+        bytes[length++] = static_cast<char>('0' + code % 10);
+    }
+};
+
+// Sends the shortest SGR sequence that makes the terminal write in
+// `attribute` instead of the colours in force: by the changes, or from the
+// default colours. Rare beside the glyphs, so compiled for size.
+[[gnu::cold]] void change_colours(terminal_view& view, render_output& output,
+                                  std::uint8_t attribute)
+{
+    const std::uint8_t from = view.attribute;
+    view.attribute = attribute;
+    sgr_text whole;  // to the default colours: ESC [ m
+    if (attribute != blank_attribute) {
+        if (from != blank_attribute)
+            whole.add(0);
+        whole.add(foreground_code(attribute));
+        whole.add(background_code(attribute));
+        if ((attribute & blink_bit) != 0)
+            whole.add(5);
+    }
+    sgr_text changes;
+    if (from != blank_attribute && attribute != blank_attribute) {
+        if (foreground_code(attribute) != foreground_code(from))
+            changes.add(foreground_code(attribute));
+        if (background_code(attribute) != background_code(from))
+            changes.add(background_code(attribute));
+        if (blink_code(attribute) != blink_code(from))
+            changes.add(blink_code(attribute));
+    }
+    const sgr_text& chosen = changes.length > 0 && changes.length < whole.length ? changes : whole;
+    put_text(output, "\x1b[");
+    for (unsigned index = 0; index < chosen.length; ++index)
+        put(output, static_cast<std::uint8_t>(chosen.bytes[index]));
+    put(output, 'm');
+}
+
+// Sends what makes the terminal write in `attribute`: nothing when it does
+// already.
+void put_attribute(terminal_view& view, render_output& output, std::uint8_t attribute)
+{
+    if (attribute != view.attribute)
+        change_colours(view, output, attribute);
+}
+
 // The bytes of a cell's glyph in UTF-8.
 unsigned glyph_length(std::uint8_t code)
 {
@@ -48,10 +132,11 @@ unsigned glyph_length(std::uint8_t code)
     return glyph < 0x80 ? 1 : glyph < 0x800 ? 2 : 3;
 }
 
-// Sends one cell's glyph. (The cell's attribute is not shown yet; a change of
-// colours would go out here, before the glyph.)
-void put_cell(render_output& output, screen_cell cell)
+// Sends one cell: its colours when the terminal writes in others, then its
+// glyph.
+void put_cell(terminal_view& view, render_output& output, screen_cell cell)
 {
+    put_attribute(view, output, cell.attribute);
     std::uint8_t encoded[longest_utf8_glyph];
     const std::size_t length = encode_glyph(cell.code, encoded);
     for (std::size_t index = 0; index < length; ++index)
@@ -60,7 +145,8 @@ void put_cell(render_output& output, screen_cell cell)
 
 // A move right along a row: ESC [ n C, or the cells crossed when they take
 // fewer bytes (the terminal shows them already, so sending them changes
-// nothing but the cursor).
+// nothing but the cursor). Only cells in the colours in force are crossed
+// so, which sending them leaves as they are.
 struct forward_move {
     unsigned length;
     bool by_cells;
@@ -69,31 +155,30 @@ struct forward_move {
 unsigned forward_escape_length(unsigned count) { return 3 + digit_count(count); }
 
 // `shown_row` is the grid row whose unchanged cells the terminal's row shows.
-// (Once cells are shown in colour, crossing a cell of other colours costs the
-// change of colours too.)
-forward_move plan_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t from,
-                          std::uint16_t to)
+forward_move plan_forward(const screen_grid& grid, const terminal_view& view,
+                          std::uint16_t shown_row, std::uint16_t from, std::uint16_t to)
 {
     if (from >= to)
         return {0, false};
     const unsigned escape_length = forward_escape_length(to - from);
     unsigned cells_length = 0;
     for (std::uint16_t column = from; column < to; ++column) {
-        cells_length += glyph_length(grid.at(shown_row, column).code);
-        if (cells_length >= escape_length)
+        const screen_cell crossed = grid.at(shown_row, column);
+        cells_length += glyph_length(crossed.code);
+        if (cells_length >= escape_length || crossed.attribute != view.attribute)
             return {escape_length, false};
     }
     return {cells_length, true};
 }
 
-void put_forward(const screen_grid& grid, std::uint16_t shown_row, std::uint16_t from,
-                 std::uint16_t to, forward_move move, render_output& output)
+void put_forward(const screen_grid& grid, terminal_view& view, std::uint16_t shown_row,
+                 std::uint16_t from, std::uint16_t to, forward_move move, render_output& output)
 {
     if (move.length == 0)
         return;
     if (move.by_cells) {
         for (std::uint16_t column = from; column < to; ++column)
-            put_cell(output, grid.at(shown_row, column));
+            put_cell(view, output, grid.at(shown_row, column));
         return;
     }
     put_text(output, "\x1b[");
@@ -126,7 +211,7 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
     const auto consider = [&](move_kind kind, unsigned fixed, std::uint16_t from) {
         if (fixed >= best_length)
             return;
-        const forward_move rest = plan_forward(grid, shown_row, from, column);
+        const forward_move rest = plan_forward(grid, view, shown_row, from, column);
         if (fixed + rest.length < best_length) {
             best = kind;
             best_length = fixed + rest.length;
@@ -150,25 +235,25 @@ void move_cursor(const screen_grid& grid, terminal_view& view, render_output& ou
     }
     switch (best) {
     case move_kind::forward:
-        put_forward(grid, shown_row, view.cursor_column, column, forward, output);
+        put_forward(grid, view, shown_row, view.cursor_column, column, forward, output);
         break;
     case move_kind::backspace:
         put(output, backspace);
         break;
     case move_kind::carriage_return:
         put(output, carriage_return);
-        put_forward(grid, shown_row, 0, column, forward, output);
+        put_forward(grid, view, shown_row, 0, column, forward, output);
         break;
     case move_kind::line_feeds:
         for (unsigned count = 0; count < down; ++count)
             put(output, line_feed);
-        put_forward(grid, shown_row, view.cursor_column, column, forward, output);
+        put_forward(grid, view, shown_row, view.cursor_column, column, forward, output);
         break;
     case move_kind::carriage_return_and_line_feeds:
         put(output, carriage_return);
         for (unsigned count = 0; count < down; ++count)
             put(output, line_feed);
-        put_forward(grid, shown_row, 0, column, forward, output);
+        put_forward(grid, view, shown_row, 0, column, forward, output);
         break;
     case move_kind::absolute:
         put_text(output, "\x1b[");
@@ -189,7 +274,7 @@ void send_cell(const screen_grid& grid, terminal_view& view, render_output& outp
                std::uint16_t row, std::uint16_t column, std::uint16_t shown_row)
 {
     move_cursor(grid, view, output, row, column, shown_row);
-    put_cell(output, grid.at(shown_row, column));
+    put_cell(view, output, grid.at(shown_row, column));
     // After the last column terminals differ; the next move is absolute.
     if (++view.cursor_column == grid.columns)
         view.cursor_known = false;
@@ -217,6 +302,7 @@ void erase_terminal(terminal_view& view, render_output& output)
 {
     put_terminal_modes(view, output);
     put_text(output, "\x1b[0m\x1b[H\x1b[2J");
+    view.attribute = blank_attribute;
     view.content_known = true;
     view.cursor_known = true;
     view.cursor_row = 0;
@@ -226,21 +312,28 @@ void erase_terminal(terminal_view& view, render_output& output)
 // What an erase shows already: a blank in the default colours.
 bool shown_by_erase(screen_cell cell) { return cell == screen_cell{blank, blank_attribute}; }
 
-// Paints every row on an erased terminal, each up to its last cell that the
-// erase does not show already; the changed cells are used up on the way.
+// Paints a row on a terminal row that is blank in the default colours (after
+// an erase, or scrolled in), up to its last cell that such a row does not
+// show already; its changed cells are used up on the way.
+void paint_row_on_blank(screen_grid& grid, terminal_view& view, render_output& output,
+                        std::uint16_t row)
+{
+    screen_row& held = grid.record(row);
+    held.changed_from = 0;
+    held.changed_to = 0;
+    // The blank rest (and a row blank since the last clear) is in its fill.
+    const std::uint16_t end =
+        grid.fill(row) != blank_attribute ? grid.columns : grid.stored_length(row);
+    for (std::uint16_t column = 0; column < end; ++column)
+        if (!shown_by_erase(grid.at(row, column)))
+            send_cell(grid, view, output, row, column, row);
+}
+
+// Paints every row on an erased terminal.
 void paint_everything(screen_grid& grid, terminal_view& view, render_output& output)
 {
-    for (std::uint16_t row = 0; row < grid.rows; ++row) {
-        screen_row& held = grid.record(row);
-        if (!grid.row_is_current(held))
-            continue;  // blank since the last clear
-        held.changed_from = 0;
-        held.changed_to = 0;
-        const std::uint16_t length = held.length;
-        for (std::uint16_t column = 0; column < length; ++column)
-            if (!shown_by_erase(held.cells[column]))
-                send_cell(grid, view, output, row, column, row);
-    }
+    for (std::uint16_t row = 0; row < grid.rows; ++row)
+        paint_row_on_blank(grid, view, output, row);
     grid.changed_top = 0;
     grid.changed_bottom = 0;
 }
@@ -267,6 +360,10 @@ void scroll_terminal(const screen_grid& grid, terminal_view& view, render_output
     const std::uint16_t bottom = static_cast<std::uint16_t>(grid.rows - 1);
     move_cursor(grid, view, output, bottom,
                 view.cursor_known && view.cursor_row == bottom ? view.cursor_column : 0, shown_row);
+    // Some terminals fill the row a scroll brings in with the background in
+    // force, some with the default one: in the default colours it is the
+    // same on all of them.
+    put_attribute(view, output, blank_attribute);
     for (std::uint16_t count = 0; count < scrolls; ++count)
         put(output, line_feed);
 }
@@ -277,12 +374,16 @@ void reset_view(terminal_view& view)
 {
     view.content_known = true;
     view.cursor_known = false;
+    view.attribute = blank_attribute;
     view.modes_set = false;
 }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)
 {
-    const bool repaint = !view.content_known;
+    // A clear to other colours than the default ones paints every row; the
+    // erase shows the default ones alone.
+    const bool repaint =
+        !view.content_known || (grid.cleared && grid.cleared_fill != blank_attribute);
     if (grid.cleared || repaint) {
         erase_terminal(view, output);
         grid.cleared = false;
@@ -315,10 +416,21 @@ void render(screen_grid& grid, terminal_view& view, render_output& output)
                 first_new > 0 ? static_cast<std::uint16_t>(first_new - 1) : 0;
             scroll_terminal(grid, view, output, scrolls, shown_row);
         }
+        // The rows the scrolls brought in are blank in the default colours on
+        // the terminal: one whose blank rest has other colours is painted
+        // whole.
+        for (std::uint16_t row = first_new; row < grid.rows; ++row)
+            if (grid.fill(row) != blank_attribute)
+                paint_row_on_blank(grid, view, output, row);
         for (std::uint16_t row = top > first_new ? top : first_new; row < bottom; ++row)
             paint_changes(grid, view, output, row, row);
     }
     move_cursor(grid, view, output, grid.cursor_row, grid.cursor_column, grid.cursor_row);
+}
+
+void render_default_colours(terminal_view& view, render_output& output)
+{
+    put_attribute(view, output, blank_attribute);
 }
 
 }  // namespace console

@@ -19,6 +19,10 @@ struct terminal_view {
     bool modes_set = false;     // false: the next render sets the terminal's modes first
     std::uint16_t cursor_row = 0;
     std::uint16_t cursor_column = 0;
+    // The colours the terminal writes in, as the attribute byte whose SGR it
+    // was last sent; 07h is the terminal's default colours, which it has at
+    // the start.
+    std::uint8_t attribute = blank_attribute;
 };
 
 // Where the rendered bytes collect. When the buffer fills,
@@ -31,8 +35,8 @@ struct render_output {
     void (*deliver_full_buffer)(const std::uint8_t* bytes, std::size_t length) = nullptr;
 };
 
-// Resets the view to a terminal that shows the blank grid, cursor unknown,
-// modes not yet set.
+// Resets the view to a terminal that shows the blank grid in its default
+// colours, cursor unknown, modes not yet set.
 void reset_view(terminal_view& view);
 
 // Adds to `output` what brings the terminal from `view` to `grid`, and
@@ -42,5 +46,9 @@ void reset_view(terminal_view& view);
 // row up to its stored length and sends it up to its last cell that an erase
 // does not already show.
 void render(screen_grid& grid, terminal_view& view, render_output& output);
+
+// Adds to `output` what gives the terminal its default colours back, if it
+// writes in others: for the end of the program.
+void render_default_colours(terminal_view& view, render_output& output);
 
 }  // namespace console

@@ -1,10 +1,16 @@
 // quiz: on a cleared screen, asks for a name and how many questions, asks
 // that many products of two numbers, then shows a table of the answers in
-// fields and the score. Ctrl-\ ends it at any time.
+// fields, each verdict in green or red, and the score in yellow. Ctrl-\ ends
+// it at any time.
 #include <console866/console.h>
 #include <console866/screen.h>
 
 using namespace console;
+
+constexpr std::uint8_t plain_colours = 0x07;  // the terminal's own
+constexpr std::uint8_t right_colours = 0x0A;  // bright green on black
+constexpr std::uint8_t wrong_colours = 0x0C;  // bright red on black
+constexpr std::uint8_t score_colours = 0x0E;  // yellow on black
 
 constexpr int question_count = 8;
 constexpr int16 left_factor[question_count] = {3, 7, 6, 9, 4, 8, 12, 15};
@@ -54,15 +60,21 @@ int main()
         write_integer(standard_output, left_factor[question], 4);
         write_integer(standard_output, right_factor[question], 4);
         write_integer(standard_output, answer[question], 6);
-        write_text(standard_output, answer[question] == right ? " верно"_cp866 : " неверно"_cp866);
+        write_char(standard_output, ' ');
+        const bool correct = answer[question] == right;
+        set_text_attribute(correct ? right_colours : wrong_colours);
+        write_text(standard_output, correct ? "верно"_cp866 : "неверно"_cp866);
+        set_text_attribute(plain_colours);
         end_line(standard_output);
         check_io();
     }
+    set_text_attribute(score_colours);
     write_text(standard_output, name);
     write_text(standard_output, ", верных ответов: "_cp866);
     write_integer(standard_output, score);
     write_text(standard_output, " из "_cp866);
     write_integer(standard_output, count);
+    set_text_attribute(plain_colours);
     end_line(standard_output);
     check_io();
 

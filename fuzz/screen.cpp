@@ -4,14 +4,15 @@
 // The screen is bound to a fake device of a fuzz-chosen size, whose keyboard
 // hands out fuzz bytes as keys and whose display records what is sent. Then
 // a fuzz-chosen sequence of writes, clears and reads runs. After every step
-// the cursor lies on the screen; the lines the editor hands to the stream are
+// the cursor lies on the screen; a key taken alone is a character or a named
+// key; the lines the editor hands to the stream are
 // at most 128 bytes, end in CR LF and hold at most 126 characters; what is
 // sent holds no control code but BEL, BS, LF, CR, SI and the ESC of a control
 // sequence, and the grid's row storage is sound (check_storage). What is
 // sent is played on a small terminal kept here, which after every render (a
 // write, a clear, before every wait for keys, and whenever a render sends its
-// last bytes) must show the grid's cells with the cursor where the grid has
-// it. In the grid mode (flags bit 1) a plain full grid follows the grid step
+// last bytes) must show the grid's cells in their colours with the cursor
+// where the grid has it. In the grid mode (flags bit 1) a plain full grid follows the grid step
 // by step and must hold the same cells. The terminal is
 // resized between steps (so between the bytes of a program's output) and
 // while the line editor waits, to sizes up to 1000 x 1000; it then shows
@@ -23,10 +24,12 @@
 // flags (bit 0: at the end of the keys the device ends the program itself,
 // else it says the keyboard is gone; bit 1: the rest are steps on the grid
 // alone, checked against a plain grid, as run_grid_steps reads them), step
-// count, the steps (kind % 6: write
+// count, the steps (kind % 11: write
 // with a length and bytes, clear, read_line with a maximum, read_integer,
 // skip_line, resize with columns and rows of 16 bits each, read as the
-// columns are), a count of read sizes and the sizes (0:
+// columns are, set_text_attribute with a byte, move_cursor with a column and
+// a row of 16 bits each, clear_to_line_end, wait_for_key, key_is_waiting),
+// a count of read sizes and the sizes (0:
 // the wait ends with no key; 250 and above: the wait ends with a resize to
 // one of the sizes in resize_sizes), then the keys.
 #include <csetjmp>
@@ -49,18 +52,30 @@ using console::the_screen;
 // ---------------------------------------------------------------------------
 // A terminal that knows only what the renderer may use: printable UTF-8
 // written at the cursor, BEL, BS, CR, LF (scrolling on the bottom row), and
-// the control sequences CUF (n C), CUP (r ; c H), ED 2 (2 J) and SGR 0 (0 m),
-// and the modes the renderer sets: the whole screen as scroll region (r,
-// which moves the cursor home), origin mode off (?6 l, the same), insert
-// mode off (4 l), autowrap on (?7 h), the cursor shown (?25 h), and ASCII in
-// G0 (ESC ( B) selected (SI).
+// the control sequences CUF (n C), CUP (r ; c H), ED 2 (2 J) and SGR (m) of
+// the colours: 0, 5, 25, 30-37, 39, 40-47, 49 and 90-97, and the modes the
+// renderer sets: the whole screen as scroll region (r, which moves the
+// cursor home), origin mode off (?6 l, the same), insert mode off (4 l),
+// autowrap on (?7 h), the cursor shown (?25 h), and ASCII in G0 (ESC ( B)
+// selected (SI).
 // After a character in the last column terminals differ in where the cursor
-// is, so there only an absolute move may follow.
+// is, so there only an absolute move may follow. They differ, too, in the
+// colours of the cells that an erase or a scroll brings in while other
+// colours than the default ones are in force: such cells have none known.
+
+// The colours of a terminal cell: a screen attribute byte (07h never: that
+// is the default colours), or one of these.
+constexpr int default_colours = 0x100;
+constexpr int unknown_colours = -1;  // also: one colour the default, the other not
 
 struct terminal {
     std::uint16_t columns = 0;
     std::uint16_t rows = 0;
     std::vector<char32_t> cells;
+    std::vector<int> colours;
+    int foreground = -1;  // the terminal's colour numbers 0-15; -1 its default
+    int background = -1;
+    bool blink = false;
     bool cursor_known = false;
     std::uint16_t row = 0;
     std::uint16_t column = 0;
@@ -87,6 +102,26 @@ void reset_terminal(std::uint16_t columns, std::uint16_t rows)
     shown.columns = columns;
     shown.rows = rows;
     shown.cells.assign(static_cast<std::size_t>(columns) * rows, U' ');
+    shown.colours.assign(shown.cells.size(), default_colours);
+}
+
+// The colours a character written now takes.
+int colours_in_force()
+{
+    if (shown.foreground < 0 && shown.background < 0 && !shown.blink)
+        return default_colours;
+    if (shown.foreground < 0 || shown.background < 0 || shown.background > 7)
+        return unknown_colours;
+    static constexpr int screen_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int attribute = screen_colour[shown.foreground % 8] + (shown.foreground >= 8 ? 8 : 0) +
+                          (screen_colour[shown.background] << 4) + (shown.blink ? 0x80 : 0);
+    return attribute == console::blank_attribute ? unknown_colours : attribute;
+}
+
+// What the cells an erase or a scroll brings in show.
+int blank_colours()
+{
+    return colours_in_force() == default_colours ? default_colours : unknown_colours;
 }
 
 // What no code page 866 byte shows as: the content a resized terminal may
@@ -99,8 +134,15 @@ void resize_terminal(std::uint16_t columns, std::uint16_t rows)
 {
     const bool anything_sent = shown.anything_sent;
     const std::size_t bells = shown.bells;
+    const int foreground = shown.foreground;
+    const int background = shown.background;
+    const bool blink = shown.blink;
     reset_terminal(columns, rows);
     shown.cells.assign(shown.cells.size(), stale_content);
+    shown.colours.assign(shown.cells.size(), unknown_colours);
+    shown.foreground = foreground;
+    shown.background = background;
+    shown.blink = blink;
     shown.anything_sent = anything_sent;
     shown.bells = bells;
 }
@@ -128,14 +170,20 @@ void terminal_line_feed()
     const std::size_t width = shown.columns;
     for (std::size_t index = 0; index + width < shown.cells.size(); ++index)
         shown.cells[index] = shown.cells[index + width];
-    for (std::size_t index = shown.cells.size() - width; index < shown.cells.size(); ++index)
+    for (std::size_t index = 0; index + width < shown.cells.size(); ++index)
+        shown.colours[index] = shown.colours[index + width];
+    for (std::size_t index = shown.cells.size() - width; index < shown.cells.size(); ++index) {
         shown.cells[index] = U' ';
+        shown.colours[index] = blank_colours();
+    }
 }
 
 void terminal_character(char32_t code_point)
 {
     require_cursor("a character after a character in the last column");
     shown.cells[static_cast<std::size_t>(shown.row) * shown.columns + shown.column] = code_point;
+    shown.colours[static_cast<std::size_t>(shown.row) * shown.columns + shown.column] =
+        colours_in_force();
     if (++shown.column == shown.columns) {
         shown.column = static_cast<std::uint16_t>(shown.columns - 1);
         shown.cursor_known = false;
@@ -183,13 +231,32 @@ void terminal_sequence(std::uint8_t final)
         if (!(final == 'l' && are("4")) && !(final == 'h' && (are("?7") || are("?25"))))
             terminal_broken("a mode other than insert off, autowrap on or the cursor shown");
     } else if (final == 'm') {
-        if (!are("0") && !are(""))
-            terminal_broken("a colour sequence other than the default colours");
+        for (const unsigned code : sequence_numbers(0)) {
+            if (code == 0) {
+                shown.foreground = shown.background = -1;
+                shown.blink = false;
+            } else if (code == 5 || code == 25) {
+                shown.blink = code == 5;
+            } else if (code >= 30 && code <= 37) {
+                shown.foreground = static_cast<int>(code - 30);
+            } else if (code >= 90 && code <= 97) {
+                shown.foreground = static_cast<int>(code - 90 + 8);
+            } else if (code == 39) {
+                shown.foreground = -1;
+            } else if (code >= 40 && code <= 47) {
+                shown.background = static_cast<int>(code - 40);
+            } else if (code == 49) {
+                shown.background = -1;
+            } else {
+                terminal_broken("a colour sequence with a code this terminal doesn't know");
+            }
+        }
     } else if (final == 'J') {
         if (!are("2"))
             terminal_broken("an erase sequence other than the whole screen");
         for (char32_t& cell : shown.cells)
             cell = U' ';
+        shown.colours.assign(shown.colours.size(), blank_colours());
     } else if (final == 'H') {
         const std::vector<unsigned> numbers = sequence_numbers(1);
         if (numbers.size() > 2)
@@ -386,6 +453,13 @@ void check_shown()
                              code, static_cast<unsigned>(shown.cells[index]));
                 screen_broken("the terminal does not show what the grid holds");
             }
+            const std::uint8_t attribute = grid.at(row, column).attribute;
+            if (shown.colours[index] !=
+                (attribute == console::blank_attribute ? default_colours : attribute)) {
+                std::fprintf(stderr, "row %u, column %u: grid attribute %02X, terminal %X\n", row,
+                             column, attribute, static_cast<unsigned>(shown.colours[index]));
+                screen_broken("the terminal does not show a cell in its colours");
+            }
         }
     if (shown.anything_sent && (!shown.cursor_known || shown.row != grid.cursor_row ||
                                 shown.column != grid.cursor_column)) {
@@ -494,14 +568,28 @@ std::uint16_t counting_screen_writer(console::text_stream& stream)
 
 console::stream_driver counting_output_driver;
 
-enum class step_kind : std::uint8_t { write, clear, read_line, read_integer, skip_line, resize };
-constexpr std::uint8_t step_kinds = 6;
+enum class step_kind : std::uint8_t {
+    write,
+    clear,
+    read_line,
+    read_integer,
+    skip_line,
+    resize,
+    attribute,
+    move,
+    clear_to_line_end,
+    wait_for_key,
+    key_is_waiting,
+};
+constexpr std::uint8_t step_kinds = 11;
 
 struct step {
     step_kind kind;
-    std::uint8_t maximum_length;
+    std::uint8_t maximum_length;  // read_line; set_text_attribute: the attribute
     byte_string bytes;
     console::screen_size size;
+    std::int16_t column;  // move_cursor
+    std::int16_t row;
 };
 
 // 1 + v % 1000 with the top two bits set (sizes up to 1000, rarer: they take
@@ -529,6 +617,16 @@ const char* name_of(step_kind kind)
         return "skip_line";
     case step_kind::resize:
         return "a resize";
+    case step_kind::attribute:
+        return "set_text_attribute";
+    case step_kind::move:
+        return "move_cursor";
+    case step_kind::clear_to_line_end:
+        return "clear_to_line_end";
+    case step_kind::wait_for_key:
+        return "wait_for_key";
+    case step_kind::key_is_waiting:
+        return "key_is_waiting";
     }
     return "?";
 }
@@ -571,6 +669,43 @@ void run_steps(const std::vector<step>& steps)
             // Taken by the next write, clear or wait.
             resize_to(current.size);
             continue;
+        case step_kind::attribute:
+            console::set_text_attribute(current.maximum_length);
+            if (console::text_attribute() != current.maximum_length)
+                screen_broken("text_attribute is not the attribute set");
+            break;
+        case step_kind::move: {
+            console::move_cursor(current.column, current.row);
+            const console::screen_grid& grid = the_screen.grid;
+            auto clamped = [](int place, int count) {
+                return place < 1 ? 1 : place > count ? count : place;
+            };
+            if (console::cursor_column() != clamped(current.column, grid.columns) ||
+                console::cursor_row() != clamped(current.row, grid.rows))
+                screen_broken("the cursor is not at the place asked for, on the screen");
+            break;
+        }
+        case step_kind::clear_to_line_end: {
+            console::clear_to_line_end();
+            const console::screen_grid& grid = the_screen.grid;
+            for (std::uint16_t column = grid.cursor_column; column < grid.columns; ++column)
+                if (grid.at(grid.cursor_row, column) !=
+                    console::screen_cell{32, console::text_attribute()})
+                    screen_broken(
+                        "clear_to_line_end left a cell that is no blank in the attribute");
+            break;
+        }
+        case step_kind::wait_for_key: {
+            const int key = console::wait_for_key();
+            if (!(key >= 0 && key <= 255) &&
+                !(console::is_named_key(key) && console::named_key_of(key) >= console::key_up &&
+                  console::named_key_of(key) <= console::key_f12))
+                screen_broken("wait_for_key gave something that is no key");
+            break;
+        }
+        case step_kind::key_is_waiting:
+            console::key_is_waiting();
+            break;
         }
         // A write and a clear show what they did; a read may leave the echo
         // of its Enter for the next render.
@@ -693,10 +828,11 @@ void render_grid()
         screen_broken("a second render sent more");
 }
 
-// The steps (kind % 8): bytes written (a length and the bytes), a cell
+// The steps (kind % 9): bytes written (a length and the bytes), a cell
 // stored (row, column, code, attribute), the attribute set, a clear, a
 // resize (columns and rows as the screen's steps read them), a render, a
-// repaint of everything, the cursor placed (row, column).
+// repaint of everything, the cursor placed (row, column), the rest of the
+// cursor's row cleared.
 void run_grid_steps(fuzz::input_reader& reader)
 {
     console::screen_grid& grid = the_screen.grid;
@@ -706,7 +842,7 @@ void run_grid_steps(fuzz::input_reader& reader)
     model.cells.assign(static_cast<std::size_t>(grid.columns) * grid.rows,
                        {32, console::blank_attribute});
     while (!reader.at_end()) {
-        switch (reader.byte() % 8) {
+        switch (reader.byte() % 9) {
         case 0:
             step_name = "bytes put on the grid";
             for (std::uint8_t byte : reader.bytes(reader.byte())) {
@@ -760,6 +896,12 @@ void run_grid_steps(fuzz::input_reader& reader)
             grid.cursor_column = model.cursor_column =
                 static_cast<std::uint16_t>(reader.byte() % grid.columns);
             break;
+        case 8:
+            step_name = "the rest of the row cleared";
+            console::clear_to_row_end(grid);
+            for (unsigned column = model.cursor_column; column < model.columns; ++column)
+                model.at(model.cursor_row, column) = {32, model.attribute};
+            break;
         }
         check_against_model();
     }
@@ -798,6 +940,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (current.kind == step_kind::resize) {
             current.size.columns = size_from(reader.int16());
             current.size.rows = size_from(reader.int16());
+        } else if (current.kind == step_kind::attribute) {
+            current.maximum_length = reader.byte();
+        } else if (current.kind == step_kind::move) {
+            current.column = reader.int16();
+            current.row = reader.int16();
         }
     }
     typing = {};

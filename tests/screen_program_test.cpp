@@ -173,6 +173,9 @@ TEST(SeasonScreen, LineEditorKeys)
          {{"январь", "январь"}, {"\x1b", ""}, {"май", "май"}},
          "весна"},
         {"Ctrl-A erases the line", {{"январь", "январь"}, {"\x01", ""}, {"июль", "июль"}}, "лето"},
+        {"Esc and Backspace typed at once are both keys",
+         {{"январь", "январь"}, {"\x1b\x7f", ""}, {"май", "май"}},
+         "весна"},
         {"function keys change nothing",
          {{"ма\x1b[11~й", "май"}, {"\x1bOP\x1b[[A\x1b[24~", "май"}},
          "весна"},
@@ -196,6 +199,18 @@ TEST(SeasonScreen, LineEditorKeys)
         session.send_keys("\r");
         expect_end(session, exited_with(0));
     }
+}
+
+TEST(SeasonScreen, EscAndEnterTypedAtOnceAreBothKeys)
+{
+    // As a script or a paste types them: Esc erases the line, Enter ends it
+    // empty, and the answer to an empty line is the error line.
+    vterm_session session("season_screen");
+    ASSERT_TRUE(started(session, season_prompt));
+    session.send_keys("abc\x1b\r");
+    expect_screen_soon(session, screen_after({season_prompt, "", error_line, ""}, 80, 25));
+    session.send_keys("\r");
+    expect_end(session, exited_with(0));
 }
 
 std::string repeated(const std::string& character, int count)

@@ -21,10 +21,13 @@ using test_support::full_erase;
 
 // A terminal as far as the renderer may count on one: it obeys CR, LF (which
 // scrolls on the bottom row), BS, BEL, ESC [ row ; column H, ESC [ n C,
-// ESC [ 2 J and ESC [ 0 m, and shows UTF-8. After a character in the last
+// ESC [ 2 J and SGR (ESC [ ... m) with the codes 0, 5, 25, 30-37, 39,
+// 40-47, 49 and 90-97, and shows UTF-8. After a character in the last
 // column, terminals disagree about where the cursor is; so does this model,
 // which takes anything but an absolute move from there as a fault. Its cursor
-// is unknown at the start, too.
+// is unknown at the start, too. Terminals disagree, too, about the colours
+// of the cells an erase or a scroll brings in when other colours than the
+// default ones are in force: such cells have no known colours here.
 //
 // It also keeps the modes an earlier program may have left (a scroll region,
 // origin mode, insert mode, autowrap off, the cursor hidden, line drawing in
@@ -32,11 +35,19 @@ using test_support::full_erase;
 // a mode the renderer does not expect is a fault.
 class model_terminal {
   public:
+    // The colours of a cell: a screen attribute byte, or one of these.
+    static constexpr int default_colours = 0x100;
+    static constexpr int mixed_colours = -2;  // one of them the default, one not
+    static constexpr int unknown_colours = -1;
+
     void reset(int columns, int rows)
     {
         columns_ = columns;
         rows_ = rows;
         cells_.assign(static_cast<std::size_t>(columns) * rows, U' ');
+        colours_.assign(cells_.size(), default_colours);
+        foreground_ = background_ = -1;
+        blink_ = false;
         row_ = rows - 1;
         column_ = columns - 1;
         position_uncertain_ = true;
@@ -77,6 +88,21 @@ class model_terminal {
     char32_t at(int row, int column) const
     {
         return cells_[static_cast<std::size_t>(row) * columns_ + column];
+    }
+    int colours_at(int row, int column) const
+    {
+        return colours_[static_cast<std::size_t>(row) * columns_ + column];
+    }
+    // The colours a character written now takes.
+    int colours_in_force() const
+    {
+        if (foreground_ < 0 && background_ < 0 && !blink_)
+            return default_colours;
+        if (foreground_ < 0 || background_ < 0)
+            return mixed_colours;
+        static constexpr int screen_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+        return screen_colour[foreground_ % 8] + (foreground_ >= 8 ? 8 : 0) +
+               (screen_colour[background_] << 4) + (blink_ ? 0x80 : 0);
     }
     std::string row_text(int row) const
     {
@@ -170,6 +196,9 @@ class model_terminal {
                 ++scrolls;
                 cells_.erase(cells_.begin(), cells_.begin() + columns_);
                 cells_.insert(cells_.end(), static_cast<std::size_t>(columns_), U' ');
+                colours_.erase(colours_.begin(), colours_.begin() + columns_);
+                colours_.insert(colours_.end(), static_cast<std::size_t>(columns_),
+                                blank_colours());
             }
             return;
         default:
@@ -233,7 +262,9 @@ class model_terminal {
             column_ += count;
         } else if (final == 'J' && parameters == "2") {
             cells_.assign(cells_.size(), U' ');
-        } else if (final == 'm' && (parameters.empty() || parameters == "0")) {
+            colours_.assign(colours_.size(), blank_colours());
+        } else if (final == 'm') {
+            select_graphic_rendition(numbers);
         } else {
             faults.push_back("unexpected control sequence " + parameters + final);
         }
@@ -259,6 +290,7 @@ class model_terminal {
         if (!modes_.ascii_in_g0 || modes_.g1_shifted_in)
             faults.push_back("character written in another character set");
         cells_[static_cast<std::size_t>(row_) * columns_ + column_] = code_point;
+        colours_[static_cast<std::size_t>(row_) * columns_ + column_] = colours_in_force();
         if (column_ + 1 == columns_)
             position_uncertain_ = true;
         else
@@ -266,10 +298,44 @@ class model_terminal {
         return at + length;
     }
 
+    // What an erase or a scroll brings in.
+    int blank_colours() const
+    {
+        return colours_in_force() == default_colours ? default_colours : unknown_colours;
+    }
+
+    void select_graphic_rendition(const std::vector<int>& codes)
+    {
+        for (const int code : codes) {
+            if (code == 0) {
+                foreground_ = background_ = -1;
+                blink_ = false;
+            } else if (code == 5 || code == 25) {
+                blink_ = code == 5;
+            } else if (code >= 30 && code <= 37) {
+                foreground_ = code - 30;
+            } else if (code >= 90 && code <= 97) {
+                foreground_ = code - 90 + 8;
+            } else if (code == 39) {
+                foreground_ = -1;
+            } else if (code >= 40 && code <= 47) {
+                background_ = code - 40;
+            } else if (code == 49) {
+                background_ = -1;
+            } else {
+                faults.push_back("unexpected SGR code " + std::to_string(code));
+            }
+        }
+    }
+
     int columns_ = 0;
     int rows_ = 0;
     terminal_modes modes_;
     std::vector<char32_t> cells_;
+    std::vector<int> colours_;
+    int foreground_ = -1;  // the terminal's colour numbers 0-15, -1 its default
+    int background_ = -1;
+    bool blink_ = false;
     int row_ = 0;
     int column_ = 0;
     bool position_uncertain_ = true;
@@ -405,6 +471,16 @@ class ScreenRendererTest : public ::testing::Test {
                                   << std::hex << static_cast<unsigned>(terminal.at(row, column))
                                   << ", the grid holds "
                                   << static_cast<unsigned>(grid.at(row, column).code);
+                    return;
+                }
+                const std::uint8_t attribute = grid.at(row, column).attribute;
+                const int colours =
+                    attribute == blank_attribute ? model_terminal::default_colours : attribute;
+                if (terminal.colours_at(row, column) != colours) {
+                    ADD_FAILURE() << "row " << row << " column " << column << " shows colours "
+                                  << std::hex << terminal.colours_at(row, column)
+                                  << ", the grid holds attribute "
+                                  << static_cast<unsigned>(attribute);
                     return;
                 }
             }
@@ -689,6 +765,174 @@ TEST_F(ScreenRendererTest, ClearErasesTheTerminalInItsDefaultColours)
     write("ab");
     EXPECT_EQ(render_now(), full_erase + "ab");
     expect_terminal_shows_grid();
+}
+
+// ---------------------------------------------------------------------------
+// Colours
+
+TEST_F(ScreenRendererTest, ColoursChangeByTheFewestSgrBytes)
+{
+    struct change_case {
+        std::uint8_t from;
+        std::uint8_t to;
+        const char* sgr;  // sent between the two characters
+    };
+    const change_case cases[] = {
+        {0x07, 0x07, ""},
+        {0x07, 0x1E, "\x1b[93;44m"},
+        {0x07, 0x0F, "\x1b[97;40m"},  // bright white on black, not the default
+        {0x07, 0x70, "\x1b[30;47m"},
+        {0x07, 0x87, "\x1b[37;40;5m"},  // blink
+        {0x1E, 0x1E, ""},
+        {0x1E, 0x1F, "\x1b[97m"},  // the foreground alone
+        {0x1E, 0x4E, "\x1b[41m"},  // the background alone
+        {0x1E, 0x9E, "\x1b[5m"},   // blink alone
+        {0x9E, 0x1E, "\x1b[25m"},
+        {0x1E, 0x07, "\x1b[m"},  // the default colours
+        {0x9E, 0x07, "\x1b[m"},
+        {0x1E, 0x2C, "\x1b[91;42m"},
+        {0x9E, 0x4F, "\x1b[0;97;41m"},  // shorter from the default than by 25
+        {0x9E, 0x1F, "\x1b[97;25m"},
+        {0x01, 0x10, "\x1b[30;44m"},
+        {0x08, 0x00, "\x1b[30m"},
+        {0x00, 0x08, "\x1b[90m"},
+        {0x17, 0x07, "\x1b[m"},  // grey on blue to the default, not to 40
+    };
+    for (const change_case& item : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << std::hex << unsigned{item.from} << " to " << unsigned{item.to});
+        start(10, 3);
+        render_now();
+        grid.attribute = item.from;
+        write("a");
+        render_now();
+        grid.attribute = item.to;
+        write("b");
+        EXPECT_EQ(render_now(), std::string(item.sgr) + "b");
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, ColouredCellsClearsAndScrollsAreShownInTheirColours)
+{
+    struct colour_case {
+        const char* name;
+        void (*change)();
+    };
+    static constexpr std::uint8_t yellow_on_blue = 0x1E;
+    static constexpr std::uint8_t white_on_red = 0x4F;
+    const colour_case cases[] = {
+        {"a clear in colours fills every cell",
+         [] {
+             grid.attribute = yellow_on_blue;
+             clear_grid(grid);
+             write("ab");
+         }},
+        {"a scroll in colours brings in a coloured row",
+         [] {
+             grid.attribute = white_on_red;
+             write("one\r\ntwo\r\nthree\r\nfour");
+         }},
+        {"a scroll with colours in force and the default colours written",
+         [] {
+             grid.attribute = white_on_red;
+             write("one\r\ntwo");
+             grid.attribute = blank_attribute;
+             write("\r\nthree\r\nfour");
+         }},
+        {"one scroll in colours",
+         [] {
+             grid.attribute = white_on_red;
+             write("\r\nab");
+         }},
+        {"a scroll of more rows than the screen has",
+         [] {
+             grid.attribute = yellow_on_blue;
+             write("a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng");
+         }},
+        {"the rest of a row cleared in colours",
+         [] {
+             write("abcdefgh\r\nijklmnop");
+             grid.attribute = white_on_red;
+             place(0, 3);
+             clear_to_row_end(grid);
+             grid.attribute = blank_attribute;
+             place(1, 2);
+             clear_to_row_end(grid);
+         }},
+        {"a gap of other colours is not crossed by its cells",
+         [] {
+             grid.attribute = yellow_on_blue;
+             write("a");
+             place(0, 3);
+             write("b");
+             grid.attribute = blank_attribute;
+             place(0, 0);
+             write("c");
+             place(0, 3);
+             write("d");
+         }},
+        {"a grown grid is padded in colours",
+         [] {
+             grid.attribute = yellow_on_blue;
+             write("x");
+             ASSERT_TRUE(resize_grid(grid, 14, 5));
+             view.content_known = false;
+             terminal.reset(grid.columns, grid.rows);
+         }},
+        {"a repaint in colours",
+         [] {
+             grid.attribute = white_on_red;
+             clear_grid(grid);
+             write("red\r\n");
+             grid.attribute = blank_attribute;
+             write("plain");
+             view.content_known = false;
+             terminal.feed("\x1b[1;1Hjunk");
+         }},
+    };
+    for (const colour_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(10, 3);
+        write("x\r\nyy\r\nzzz");
+        render_now();
+        item.change();
+        render_now();
+        expect_terminal_shows_grid();
+        // Written over in the default colours: the colours follow again.
+        grid.attribute = blank_attribute;
+        place(0, 1);
+        write("q");
+        render_now();
+        expect_terminal_shows_grid();
+    }
+}
+
+TEST_F(ScreenRendererTest, DefaultColoursAtTheEndAndNoColourForADefaultGrid)
+{
+    // A grid never written in other colours sends no SGR but the erase's.
+    write("one\r\ntwo\r\nthree\r\nfour");
+    clear_grid(grid);
+    write("five\r\nsix");
+    std::string bytes = render_now();
+    view.content_known = false;
+    bytes += render_now();
+    render_default_colours(view, output);
+    EXPECT_EQ(output.count, 0u);
+    std::size_t sequences = 0;
+    for (std::size_t at = bytes.find('m'); at != std::string::npos; at = bytes.find('m', at + 1))
+        ++sequences;
+    EXPECT_EQ(sequences, 2u) << testing::PrintToString(bytes);  // the two "\x1b[0m"
+
+    // After colours, the end gives the terminal its default ones back, once.
+    grid.attribute = 0x1E;
+    write("x");
+    render_now();
+    render_default_colours(view, output);
+    EXPECT_EQ(std::string(output.bytes, output.bytes + output.count), "\x1b[m");
+    output.count = 0;
+    render_default_colours(view, output);
+    EXPECT_EQ(output.count, 0u);
 }
 
 TEST_F(ScreenRendererTest, ModesAnEarlierProgramLeftAreSetRightWithTheFirstRender)

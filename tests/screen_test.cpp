@@ -27,7 +27,7 @@ using test_support::view_of;
 
 // One thing the keyboard does when the program asks for keys.
 struct key_step {
-    enum class kind { typed, wait_ends, woken, break_signal };
+    enum class kind { typed, wait_ends, nothing_yet, woken, break_signal };
     kind what;
     std::string bytes;  // typed: what the terminal sends
     bool repaint;       // woken: whether a repaint was asked for
@@ -37,6 +37,8 @@ struct key_step {
 key_step typed(std::string bytes) { return {key_step::kind::typed, std::move(bytes), false, {}}; }
 // Nothing comes within the short wait for the rest of an escape sequence.
 key_step wait_ends() { return {key_step::kind::wait_ends, "", false, {}}; }
+// Nothing has been typed when the program looks without waiting.
+key_step nothing_yet() { return {key_step::kind::nothing_yet, "", false, {}}; }
 // A signal ends the wait: a stop and continue (repaint), or something that
 // asks for nothing.
 key_step woken(bool repaint) { return {key_step::kind::woken, "", repaint, {}}; }
@@ -94,6 +96,10 @@ int read_keys(std::uint8_t* into, int size, int timeout_ms)
     }
     case key_step::kind::wait_ends:
         EXPECT_EQ(timeout_ms, escape_sequence_wait_ms) << "only a lone Esc waits for a time";
+        fake.keys.pop_front();
+        return keys_timed_out;
+    case key_step::kind::nothing_yet:
+        EXPECT_EQ(timeout_ms, 0) << "a look for a key that waits";
         fake.keys.pop_front();
         return keys_timed_out;
     case key_step::kind::woken:
@@ -490,7 +496,18 @@ TEST_F(ScreenTest, LineEditorKeysOnTheFirstLine)
          {typed("a\x1b"), typed("[A"), typed("b\r")},
          "ab",
          "?ab"},
+        {"named keys with modifiers",
+         {typed("a\x1b[7$b\x1bOac\x1b[1;5Pd\x1b[25^e\x1b[3;2~f\x1bO2Sg\r")},
+         "abcdefg",
+         "?abcdefg"},
+        {"unknown sequences", {typed("a\x1b[Zb\x1b[27;5;13~c\x1b[<0;3;4Md\r")}, "abcd", "?abcd"},
         {"alt and a key", {typed("a\x1bxb\x1bжc\r")}, "abc", "?abc"},
+        // A script or a paste types Esc and the next key at once.
+        {"esc then enter at once", {typed("abc\x1b\r")}, "", "?"},
+        {"esc then backspace at once", {typed("abc\x1b\x7fxy\r")}, "xy", "?xy"},
+        {"esc then line feed at once", {typed("abc\x1b\n")}, "", "?"},
+        {"esc twice then enter at once", {typed("ab\x1b\x1b\r")}, "", "?"},
+        {"esc then ctrl-f at once", {typed("abc\x1b\x06\r")}, "abc", "?abc"},
         {"tab, ctrl-z and ctrl-c", {typed("a\tb\x1ax\x03y\r")}, "abxy", "?abxy"},
         {"line feed ends the line like enter", {typed("ab\n")}, "ab", "?ab"},
         {"line feed after erasing", {typed("abc\x7f\n")}, "ab", "?ab"},
@@ -980,6 +997,248 @@ TEST_F(ScreenTest, ResizesBetweenKeysLoseNoKeyAndEndAtTheLastSize)
     EXPECT_EQ(the_screen.grid.columns, 12);
     EXPECT_EQ(the_screen.grid.rows, 4);
     EXPECT_TRUE(fake.keys.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Placing the cursor, colours and single keys
+
+TEST_F(ScreenTest, MoveCursorPlacesTheNextCharacterAndClampsToTheScreen)
+{
+    struct place_case {
+        int column;
+        int row;
+        cursor at;  // row, column, from 0
+    };
+    const place_case cases[] = {
+        {1, 1, {0, 0}},      {80, 25, {24, 79}},  {40, 12, {11, 39}},
+        {0, 0, {0, 0}},      {-5, 3, {2, 0}},     {81, 26, {24, 79}},
+        {1000, -1, {0, 79}}, {2, 30000, {24, 1}}, {-32768, 32767, {24, 0}},
+    };
+    for (const place_case& item : cases) {
+        SCOPED_TRACE(testing::Message() << item.column << ", " << item.row);
+        start(80, 25);
+        move_cursor(item.column, item.row);
+        EXPECT_EQ(screen_cursor(), item.at);
+        EXPECT_EQ(cursor_column(), item.at.second + 1);
+        EXPECT_EQ(cursor_row(), item.at.first + 1);
+        write_piece("X");
+        // An X in the bottom right cell has scrolled up a row.
+        const int row = item.at == cursor(24, 79) ? 23 : item.at.first;
+        EXPECT_EQ(row_text(row).substr(static_cast<std::size_t>(item.at.second)), "X");
+    }
+}
+
+TEST_F(ScreenTest, TextNotYetShownStaysWhereAndAsItWasWritten)
+{
+    // A write statement not ended yet is put on the screen before the cursor
+    // moves, the attribute changes or the cursor is asked for.
+    start(20, 5);
+    write_text(standard_output, view_of(std::string_view("ab")));
+    move_cursor(10, 3);
+    write_text(standard_output, view_of(std::string_view("cd")));
+    set_text_attribute(0x1E);
+    write_text(standard_output, view_of(std::string_view("ef")));
+    EXPECT_EQ(cursor_column(), 14);
+    EXPECT_EQ(cursor_row(), 3);
+    finish_write(standard_output);
+    EXPECT_EQ(row_text(0), "ab");
+    EXPECT_EQ(row_text(2), "         cdef");
+    EXPECT_EQ(the_screen.grid.at(2, 10).attribute, 0x07);
+    EXPECT_EQ(the_screen.grid.at(2, 11).attribute, 0x1E);
+    EXPECT_EQ(text_attribute(), 0x1E);
+}
+
+// The attribute of every cell of a row, as two hexadecimal digits each.
+std::string row_attributes(int row)
+{
+    const screen_grid& grid = the_screen.grid;
+    std::string attributes;
+    for (std::uint16_t column = 0; column < grid.columns; ++column) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        const std::uint8_t attribute = grid.at(static_cast<std::uint16_t>(row), column).attribute;
+        attributes += digits[attribute >> 4];
+        attributes += digits[attribute & 0xF];
+    }
+    return attributes;
+}
+
+TEST_F(ScreenTest, TextAttributeColoursWritingClearingAndScrolling)
+{
+    start(4, 3);
+    set_text_attribute(0x1E);
+    clear_screen();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(row_attributes(row), "1E1E1E1E") << row;
+    move_cursor(1, 2);
+    set_text_attribute(0x4F);
+    write_piece("ab");
+    set_text_attribute(0x70);
+    write_piece("c\r\n\r\n");  // the second LF scrolls a row in
+    EXPECT_EQ(row_attributes(0), "4F4F701E");
+    EXPECT_EQ(row_attributes(1), "1E1E1E1E");
+    EXPECT_EQ(row_attributes(2), "70707070");
+    // The echo of typed keys takes it too, and the row its Enter scrolls in.
+    set_text_attribute(0x9A);
+    type({typed("x\r")});
+    EXPECT_FALSE(program_ends([] { read_a_line(); }));
+    EXPECT_EQ(row_attributes(0), "1E1E1E1E");
+    EXPECT_EQ(row_attributes(1), "9A707070");
+    EXPECT_EQ(row_attributes(2), "9A9A9A9A");
+    EXPECT_EQ(text_attribute(), 0x9A);
+}
+
+TEST_F(ScreenTest, ClearToLineEndBlanksTheRestOfTheCursorsRow)
+{
+    struct clear_case {
+        int column;
+        std::string row;
+        std::string attributes;
+    };
+    const clear_case cases[] = {
+        {1, "", "2F2F2F2F2F2F2F2F"},
+        {4, "abc", "0707072F2F2F2F2F"},
+        {8, "abcdef", "070707070707072F"},
+    };
+    for (const clear_case& item : cases) {
+        SCOPED_TRACE(item.column);
+        start(8, 3);
+        write_piece("abcdef\r\nghijkl\r\nmn");
+        set_text_attribute(0x2F);
+        move_cursor(item.column, 1);
+        clear_to_line_end();
+        EXPECT_EQ(screen_cursor(), cursor(0, item.column - 1));
+        EXPECT_EQ(row_text(0), item.row);
+        EXPECT_EQ(row_attributes(0), item.attributes);
+        EXPECT_EQ(row_text(1), "ghijkl");
+        EXPECT_EQ(row_attributes(1), "0707070707070707");
+        // What the display shows follows.
+        write_piece("");
+        EXPECT_EQ(row_text(0), item.row);
+    }
+}
+
+TEST_F(ScreenTest, WaitForKeyGivesOneKeyWithoutEcho)
+{
+    struct single_key_case {
+        const char* name;
+        std::vector<key_step> keys;
+        std::vector<int> got;  // one wait_for_key each
+    };
+    const single_key_case cases[] = {
+        {"letters", {typed("yn")}, {'y', 'n'}},
+        {"a cyrillic letter", {typed("ж")}, {0xA6}},
+        {"enter, backspace and tab", {typed("\r\x7f\b\t")}, {13, 8, 8, 9}},
+        {"ctrl-c is a key", {typed("\x03")}, {3}},
+        {"arrow keys", {typed("\x1b[A\x1bOB\x1b[1;5C")}, {key_up, key_down, key_ctrl | key_right}},
+        {"a sequence split between reads", {typed("\x1b["), typed("6~")}, {key_page_down}},
+        {"esc alone", {typed("\x1b"), wait_ends()}, {27}},
+        {"esc then enter at once", {typed("\x1b\r")}, {27, 13}},
+        {"an unknown sequence is no key", {typed("\x1b[Z"), typed("q")}, {'q'}},
+        {"an alt combination is no key", {typed("\x1bxq")}, {'q'}},
+    };
+    for (const single_key_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_text(standard_output, view_of(std::string_view("?")));
+        type(item.keys);
+        std::vector<int> got;
+        EXPECT_FALSE(program_ends([&] {
+            for (std::size_t count = 0; count < item.got.size(); ++count)
+                got.push_back(wait_for_key());
+        }));
+        EXPECT_EQ(got, item.got);
+        EXPECT_TRUE(fake.keys.empty());
+        // The prompt was shown before the wait, and nothing was echoed.
+        EXPECT_NE(fake.shown.find('?'), std::string::npos);
+        expect_screen({"?"});
+        EXPECT_EQ(screen_cursor(), cursor(0, 1));
+    }
+}
+
+TEST_F(ScreenTest, WaitForKeyEndsAndRepaintsAsTheLineEditorDoes)
+{
+    struct wait_case {
+        const char* name;
+        std::vector<key_step> keys;
+        int exit_code;  // -1: the program goes on and takes 'k'
+        std::string row;
+    };
+    const wait_case cases[] = {
+        {"ctrl-break", {typed("\x1c"), typed("k")}, 255, "?^C"},
+        {"ctrl-break after other keys typed at once", {typed("ab\x1ck")}, 255, "?^C"},
+        {"a break signal during the wait", {break_signal(), typed("k")}, 255, "?^C"},
+        {"a stop and continue", {woken(true), typed("k")}, -1, "?"},
+        {"a resize", {resized(40, 10), typed("k")}, -1, "?"},
+    };
+    for (const wait_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        write_piece("?");
+        forget_pieces();
+        type(item.keys);
+        int got = no_key;
+        const bool ended = program_ends([&] {
+            for (got = wait_for_key(); got != 'k';)
+                got = wait_for_key();
+        });
+        EXPECT_EQ(ended, item.exit_code >= 0);
+        if (ended)
+            EXPECT_EQ(fake.exit_code, item.exit_code);
+        else
+            EXPECT_EQ(got, 'k');
+        EXPECT_EQ(row_text(0), item.row);
+        if (item.keys.front().what == key_step::kind::woken) {
+            ASSERT_FALSE(fake.pieces.empty());
+            EXPECT_TRUE(fake.pieces[0].starts_with(full_erase));
+        }
+    }
+}
+
+TEST_F(ScreenTest, KeyIsWaitingLooksWithoutWaiting)
+{
+    struct look_case {
+        const char* name;
+        std::vector<key_step> keys;
+        std::vector<bool> looks;  // what key_is_waiting says, one look after another
+        int key;                  // what wait_for_key takes then, or no_key for none
+    };
+    const look_case cases[] = {
+        {"nothing typed", {nothing_yet()}, {false}, no_key},
+        {"a key typed", {typed("x")}, {true, true}, 'x'},
+        {"typed after a look", {nothing_yet(), typed("x")}, {false, true}, 'x'},
+        {"a named key", {typed("\x1b[15~")}, {true}, function_key(5)},
+        {"a sequence not yet whole",
+         {typed("\x1b[1;"), nothing_yet(), typed("2A")},
+         {false, true},
+         key_shift | key_up},
+        {"a lone esc waits the short time", {typed("\x1b"), wait_ends()}, {true}, 27},
+        {"an alt combination is no key", {typed("\x1bx"), nothing_yet()}, {false}, no_key},
+        {"a repaint while looking", {woken(true), nothing_yet()}, {false, false}, no_key},
+    };
+    for (const look_case& item : cases) {
+        SCOPED_TRACE(item.name);
+        start(80, 25);
+        type(item.keys);
+        std::vector<bool> looks;
+        EXPECT_FALSE(program_ends([&] {
+            for (std::size_t count = 0; count < item.looks.size(); ++count)
+                looks.push_back(key_is_waiting());
+        }));
+        EXPECT_EQ(looks, item.looks);
+        if (item.key != no_key) {
+            int got = no_key;
+            EXPECT_FALSE(program_ends([&] { got = wait_for_key(); }));
+            EXPECT_EQ(got, item.key);
+        }
+        EXPECT_TRUE(fake.keys.empty());
+    }
+    // Ctrl-Break found by a look ends the program at once.
+    start(80, 25);
+    write_piece("?");
+    type({typed("\x1cx")});
+    EXPECT_TRUE(program_ends([] { key_is_waiting(); }));
+    EXPECT_EQ(fake.exit_code, 255);
+    EXPECT_EQ(row_text(0), "?^C");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/library_paths.h"
 #include "tests/vterm_session.h"
 
 namespace screen_test {
@@ -86,6 +87,45 @@ command_result run_command(const std::vector<std::string>& arguments,
     if (WIFEXITED(status) && (open_pipes[0] < 0 && open_pipes[1] < 0))
         result.status = WEXITSTATUS(status);
     return result;
+}
+
+// The colour changes of one SGR sequence's parameters ("0", "33;44", "38;5;9").
+void apply_sgr(const std::string& parameters, int& foreground, int& background, bool& blink)
+{
+    std::vector<int> numbers;
+    std::istringstream list(parameters);
+    std::string number;
+    while (std::getline(list, number, ';'))
+        numbers.push_back(number.empty() ? 0 : std::stoi(number));
+    if (numbers.empty())
+        numbers.push_back(0);
+    for (std::size_t index = 0; index < numbers.size(); ++index) {
+        const int code = numbers[index];
+        if (code == 0) {
+            foreground = background = -1;
+            blink = false;
+        } else if (code == 5) {
+            blink = true;
+        } else if (code == 25) {
+            blink = false;
+        } else if (code >= 30 && code <= 37) {
+            foreground = code - 30;
+        } else if (code == 39) {
+            foreground = -1;
+        } else if (code >= 40 && code <= 47) {
+            background = code - 40;
+        } else if (code == 49) {
+            background = -1;
+        } else if (code >= 90 && code <= 97) {
+            foreground = code - 90 + 8;
+        } else if (code >= 100 && code <= 107) {
+            background = code - 100 + 8;
+        } else if ((code == 38 || code == 48) && index + 2 < numbers.size() &&
+                   numbers[index + 1] == 5) {
+            (code == 38 ? foreground : background) = numbers[index + 2];
+            index += 2;
+        }
+    }
 }
 
 bool tmux_installed()
@@ -168,6 +208,39 @@ class tmux_pane : public terminal_view {
         if (!snapshot_taken_)
             refresh();
         return cursor_;
+    }
+
+    // Read anew each time from capture-pane -e, which writes the cells'
+    // colours as SGR sequences before the characters.
+    std::string row_colours(int row) override
+    {
+        const std::string line = std::to_string(row - 1);
+        const command_result capture =
+            tmux({"capture-pane", "-p", "-e", "-N", "-t", "screen", "-S", line, "-E", line});
+        std::string colours;
+        int foreground = -1;
+        int background = -1;
+        bool blink = false;
+        const std::string& text = capture.output;
+        for (std::size_t at = 0; at < text.size() && text[at] != '\n';) {
+            if (text.compare(at, 2, "\x1b[") != 0) {
+                // One cell a character: skip the continuation bytes of UTF-8.
+                colours += colour_cell(foreground, background, blink);
+                for (++at; at < text.size() && (text[at] & 0xC0) == 0x80; ++at) {
+                }
+                continue;
+            }
+            const std::size_t end =
+                text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + 2);
+            if (end == std::string::npos)
+                break;
+            if (text[end] == 'm')
+                apply_sgr(text.substr(at + 2, end - at - 2), foreground, background, blink);
+            at = end + 1;
+        }
+        while (colours.size() < static_cast<std::size_t>(columns_) * 2)
+            colours += "--";
+        return colours;
     }
 
     void send_keys(std::string_view bytes) override
@@ -365,6 +438,63 @@ TEST(TmuxScreen, BreakKeyWritesCaretCAndEndsWith255)
     EXPECT_EQ(pane.wait_for_exit(), 255);
     pane.refresh();
     expect_screen(pane, screen_after({season_prompt + "ию^C", ""}, 80, 25));
+}
+
+// The keys tmux sends for its own key names, taken one at a time by
+// wait_for_key in screen_calls, which shows each key's value.
+TEST(TmuxScreen, NamedKeysAsTmuxSendsThem)
+{
+    SKIP_WITHOUT_TMUX();
+    struct named_key_case {
+        const char* tmux_name;
+        const char* value;  // console866/keys.h, in hexadecimal
+    };
+    const named_key_case cases[] = {
+        {"Up", "201"},      {"Down", "202"},       {"Left", "203"},  {"Right", "204"},
+        {"Home", "205"},    {"End", "206"},        {"PPage", "207"}, {"NPage", "208"},
+        {"IC", "209"},      {"DC", "20A"},         {"F1", "20B"},    {"F4", "20E"},
+        {"F5", "20F"},      {"F12", "216"},        {"S-Up", "1201"}, {"M-Down", "2202"},
+        {"C-Left", "4203"}, {"C-S-Right", "5204"}, {"S-F1", "120B"}, {"C-F5", "420F"},
+        {"M-Home", "2205"}, {"S-DC", "120A"},      {"Escape", "1B"}, {"Enter", "D"},
+        {"BSpace", "8"},
+    };
+    tmux_pane pane(test_support::test_program_path("screen_calls"));
+    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
+    for (const named_key_case& item : cases) {
+        pane.press(item.tmux_name);
+        const std::string shown = "key " + std::string(item.value);
+        EXPECT_TRUE(pane.wait_until([&] { return pane.row_text(11) == shown; }))
+            << item.tmux_name << "\n"
+            << pane.dump();
+    }
+    pane.press("q");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
+}
+
+// screen_calls' picture in tmux's own colours, as capture-pane -e writes
+// them: the same cells as libvterm shows (see screen_calls_test.cpp).
+TEST(TmuxScreen, CellsShowTheirColours)
+{
+    SKIP_WITHOUT_TMUX();
+    auto cells = [](int count, const char* colours) {
+        std::string repeated;
+        for (int cell = 0; cell < count; ++cell)
+            repeated += colours;
+        return repeated;
+    };
+    tmux_pane pane(test_support::test_program_path("screen_calls"));
+    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
+    const std::string words = cells(6, "1E") + "--" + cells(5, "4F") + "--" + cells(3, "0C") +
+                              "--" + cells(5, "70") + "--" + cells(4, "--") + "--" + cells(5, "CE");
+    EXPECT_EQ(pane.row_colours(5), words + cells(80 - 33, "--"));
+    EXPECT_EQ(pane.row_colours(7), cells(3, "--") + cells(77, "2F"));
+    EXPECT_EQ(pane.row_colours(3), cells(80, "--"));
+    pane.press("Enter");
+    pane.press("y");
+    ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(11) == "key 79"; })) << pane.dump();
+    EXPECT_EQ(pane.row_colours(11), cells(80, "1E"));
+    pane.press("q");
+    EXPECT_EQ(pane.wait_for_exit(), 0);
 }
 
 TEST(TmuxScreen, TwentyValuesFillTheListingRow)

@@ -231,6 +231,28 @@ std::string program_path(std::string_view name)
     return std::string(PROGRAM_DIRECTORY) + "/" + std::string(name);
 }
 
+std::string colour_cell(int foreground, int background, bool blink)
+{
+    if (foreground < 0 && background < 0 && !blink)
+        return "--";
+    // The terminal's colour order to the screen's: red 1 is the screen's 4,
+    // blue 4 the screen's 1, and so on; the bright ones 8 above. A colour
+    // the screen has no number for shows as '?'.
+    static constexpr int screen_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const bool background_known = background < 8;
+    const int high = (background < 0 ? 0 : screen_colour[background % 8]) + (blink ? 8 : 0);
+    std::string cell;
+    cell += background < 0 && !blink ? '-' : background_known ? digits[high] : '?';
+    if (foreground < 0)
+        cell += '-';
+    else if (foreground > 15)
+        cell += '?';
+    else
+        cell += digits[screen_colour[foreground % 8] + (foreground >= 8 ? 8 : 0)];
+    return cell;
+}
+
 int characters(std::string_view utf8) { return static_cast<int>(split_characters(utf8).size()); }
 
 std::ostream& operator<<(std::ostream& out, const screen_position& position)
@@ -631,6 +653,26 @@ std::string vterm_session::row_text(int row)
             append_utf8(text, cell.chars[index]);
     }
     return trim_right(text);
+}
+
+std::string vterm_session::row_colours(int row)
+{
+    if (row < 1 || row > options_.rows || screen_ == nullptr)
+        return {};
+    auto number = [](const VTermColor& colour, bool is_default) {
+        if (is_default)
+            return -1;
+        return VTERM_COLOR_IS_INDEXED(&colour) ? static_cast<int>(colour.indexed.idx) : 99;
+    };
+    std::string colours;
+    for (int column = 0; column < options_.columns; ++column) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+        colours += colour_cell(number(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)),
+                               number(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)),
+                               cell.attrs.blink != 0);
+    }
+    return colours;
 }
 
 void vterm_session::disturb_display(std::string_view bytes)

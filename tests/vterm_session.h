@@ -34,6 +34,12 @@ inline constexpr std::chrono::milliseconds default_time_limit = 10s;
 // absolute path is taken as it is.
 std::string program_path(std::string_view name);
 
+// The colours of a cell as row_colours shows them, from the terminal's own
+// colour numbers (0 to 15 in the terminal's order: black, red, green,
+// yellow, blue, magenta, cyan, white, then the bright ones; -1 for its
+// default colour) and blink.
+std::string colour_cell(int foreground, int background, bool blink);
+
 // The number of characters of a UTF-8 text (all of them one cell wide here).
 int characters(std::string_view utf8);
 
@@ -61,6 +67,10 @@ class terminal_view {
     virtual int columns() const = 0;
     // The text of a row, trailing blanks dropped.
     virtual std::string row_text(int row) = 0;
+    // The colours of a row's cells, two characters a cell as the screen's
+    // attribute byte in hexadecimal ("1E" yellow on blue, "C0" black on red
+    // blinking), "--" for a cell in the terminal's default colours.
+    virtual std::string row_colours(int row) = 0;
     virtual screen_position cursor() = 0;
     // Types keys: the bytes a terminal sends for them.
     virtual void send_keys(std::string_view bytes) = 0;
@@ -175,6 +185,7 @@ class vterm_session : public terminal_view {
     int rows() const override { return options_.rows; }
     int columns() const override { return options_.columns; }
     std::string row_text(int row) override;
+    std::string row_colours(int row) override;
     screen_position cursor() override;
     void send_keys(std::string_view bytes) override;
     bool wait_until(const std::function<bool()>& done,
