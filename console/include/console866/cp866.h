@@ -3,6 +3,11 @@
 // programs' sources into code page 866 bytes at compile time.
 #pragma once
 
+// The literal is checked while it is compiled (consteval), which C++20 brought.
+#if __cplusplus < 202002L
+#error "console866 needs C++20: compile with -std=c++20 (CMake: the target asks for cxx_std_20)"
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
