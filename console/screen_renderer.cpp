@@ -370,13 +370,7 @@ void scroll_terminal(const screen_grid& grid, terminal_view& view, render_output
 
 }  // namespace
 
-void reset_view(terminal_view& view)
-{
-    view.content_known = true;
-    view.cursor_known = false;
-    view.attribute = blank_attribute;
-    view.modes_set = false;
-}
+void reset_view(terminal_view& view) { view = {}; }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)
 {
