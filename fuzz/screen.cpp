@@ -891,6 +891,18 @@ void run_grid_steps(fuzz::input_reader& reader)
     render_grid();
 }
 
+// A screen of columns x rows bound to the fake terminal, shown blank, with
+// no resize asked for and no BEL counted yet.
+void bind_fresh_screen(std::uint16_t columns, std::uint16_t rows)
+{
+    resize_requested = false;
+    bells_written = 0;
+    step_name = "binding";
+    reset_terminal(columns, rows);
+    if (!console::bind_screen(fake_device, columns, rows))
+        fuzz::broken("no memory for the screen's cells");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -903,12 +915,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         1 + ((size_of_rows & 0x80) != 0 ? (size_of_rows & 0x7F) % 100 : size_of_rows % 12));
     const std::uint8_t flags = reader.byte();
     if ((flags & 2) != 0) {
-        resize_requested = false;
-        bells_written = 0;
-        step_name = "binding";
-        reset_terminal(columns, rows);
-        if (!console::bind_screen(fake_device, columns, rows))
-            fuzz::broken("no memory for the screen's cells");
+        bind_fresh_screen(columns, rows);
         run_grid_steps(reader);
         return 0;
     }
@@ -938,12 +945,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A break that ended the input before stays pending, as in a program.
     console::break_flag = console::no_break;
     program_ended = false;
-    resize_requested = false;
-    bells_written = 0;
-    step_name = "binding";
-    reset_terminal(columns, rows);
-    if (!console::bind_screen(fake_device, columns, rows))
-        fuzz::broken("no memory for the screen's cells");
+    bind_fresh_screen(columns, rows);
     checked_input_driver = *console::standard_input.driver;
     checked_input_driver.transfer = checked_line_editor;
     console::standard_input.driver = &checked_input_driver;
