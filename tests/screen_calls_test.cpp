@@ -75,7 +75,10 @@ TEST(ScreenCalls, WaitForKeyTakesCharactersAndNamedKeys)
             << session.dump();
     session.send_keys("q");
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
-    // No key was echoed: the picture is as it was painted.
+    // No key was echoed: the picture is as it was painted. The first key was
+    // typed with the cursor after "at 4 9", so its echo would stand there
+    // (row 11, where the later ones would go, is written anew for each key).
+    EXPECT_EQ(session.row_text(9), "at 4 9");
     EXPECT_EQ(session.row_text(3), "         A");
 }
 
