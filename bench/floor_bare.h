@@ -1,13 +1,11 @@
 /*
  * What floor.c takes from a C library, for its build without one (x86-64
- * Linux): the process entry, the three system calls it makes, and the few
- * memory functions it and the compiler use.
+ * Linux): the three system calls it makes and the few memory and string
+ * functions it calls; the process entry and the functions the compiler may
+ * call come from bare_start.h.
  */
-#if !defined(__x86_64__) || !defined(__linux__)
-#error "the floor without a C library is for x86-64 Linux"
-#endif
+#include "bare_start.h"
 
-typedef unsigned long size_t;
 typedef long ssize_t;
 typedef int sig_atomic_t;
 
@@ -39,24 +37,7 @@ _Noreturn static void _exit(int status)
         system_call(system_exit_group, status, 0, 0);
 }
 
-/* The compiler may call these itself, so they have their usual names. */
-void* memset(void* into, int byte, size_t size)
-{
-    unsigned char* to = into;
-    while (size-- > 0)
-        *to++ = (unsigned char)byte;
-    return into;
-}
-
-void* memcpy(void* into, const void* from, size_t size)
-{
-    unsigned char* to = into;
-    const unsigned char* source = from;
-    while (size-- > 0)
-        *to++ = *source++;
-    return into;
-}
-
+/* The memory and string functions floor.c calls, under their usual names. */
 int memcmp(const void* left, const void* right, size_t size)
 {
     const unsigned char* a = left;
@@ -94,15 +75,3 @@ size_t strlen(const char* text)
         ++length;
     return length;
 }
-
-int main(void);
-
-/* The kernel starts the process here, with the stack aligned to 16 bytes;
-   main never returns. */
-__asm__(".text\n"
-        ".globl _start\n"
-        "_start:\n"
-        "    xor %ebp, %ebp\n"
-        "    and $-16, %rsp\n"
-        "    call main\n"
-        "    hlt\n");

@@ -56,11 +56,16 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/array_sum_dialogue.h"
 #include "bench/command_line.h"
 
 namespace {
 
+using bench::decimal;
 using bench::fail;
+using bench::field;
+using bench::prompt;
+using bench::typed_value;
 
 // The terminal's modes the screen relies on, then the clear itself.
 constexpr char clear_sequence[] =
@@ -97,17 +102,6 @@ double now_ms()
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
-
-// The numbers typed: widths of one to four characters, both signs.
-int typed_value(int i)
-{
-    const int value = i * 259 % 2000 - 1000;
-    return i % 7 == 0 ? value / 100 : value;
-}
-
-std::string decimal(long value) { return std::to_string(value); }
-
-std::string prompt(int i) { return "A [ " + decimal(i) + " ] = "; }
 
 // ---- the bytes the program sent --------------------------------------------------
 
@@ -377,9 +371,7 @@ dialogue run_dialogue(session& s, int count)
         const int value = typed_value(i);
         sum = static_cast<std::int16_t>(static_cast<std::uint16_t>(sum) +
                                         static_cast<std::uint16_t>(value));
-        char field[16];
-        std::snprintf(field, sizeof field, "%4d", value);
-        listing += field;
+        listing += field(value, 4);
         for (const char character : decimal(value)) {
             expected.push_back(character);
             if (!key(s, d, character, expected, "the echo of a typed character"))

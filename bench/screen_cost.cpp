@@ -53,9 +53,15 @@
 
 #include <vterm.h>
 
+#include "bench/array_sum_dialogue.h"
 #include "bench/command_line.h"
 
 namespace {
+
+using bench::decimal;
+using bench::field;
+using bench::prompt;
+using bench::typed_value;
 
 struct options {
     int count = 100;
@@ -76,22 +82,6 @@ double now_us()
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-int typed_value(int i)
-{
-    const int value = i * 259 % 2000 - 1000;
-    return i % 7 == 0 ? value / 100 : value;
-}
-
-std::string decimal(long value) { return std::to_string(value); }
-
-std::string field(long value, std::size_t width)
-{
-    std::string text = decimal(value);
-    if (text.size() < width)
-        text.insert(0, width - text.size(), ' ');
-    return text;
 }
 
 // CPU time of a process so far, in microseconds.
@@ -396,14 +386,14 @@ figures run_session(const char* path, bool is_program)
         transcript += text + "\r\n";
         type_key('\r', after);
     };
-    type_line(decimal(settings.count), "A [ 1 ] = ");
-    transcript += "A [ 1 ] = ";
+    type_line(decimal(settings.count), prompt(1));
+    transcript += prompt(1);
     for (int i = 1; i <= settings.count && !s.broken; ++i) {
         const int value = typed_value(i);
         sum = static_cast<std::int16_t>(sum + value);
         const std::string text = decimal(value);
         if (i < settings.count) {
-            const std::string next = "A [ " + decimal(i + 1) + " ] = ";
+            const std::string next = prompt(i + 1);
             type_line(text, next);
             transcript += next;
             continue;

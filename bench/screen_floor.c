@@ -15,11 +15,7 @@
  *   gcc -O2 -static -nostdlib -ffreestanding -fno-stack-protector -fno-pie -no-pie \
  *       bench/screen_floor.c -o screen_floor
  */
-#if !defined(__x86_64__) || !defined(__linux__)
-#error "the screen floor is for x86-64 Linux"
-#endif
-
-typedef unsigned long size_t;
+#include "bare_start.h"
 
 enum {
     sys_read = 0,
@@ -45,24 +41,6 @@ static long system_call(long number, long a, long b, long c, long d, long e)
                      : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8)
                      : "rcx", "r11", "memory");
     return result;
-}
-
-/* The compiler may call these itself. */
-void* memset(void* into, int byte, size_t size)
-{
-    unsigned char* to = into;
-    while (size-- > 0)
-        *to++ = (unsigned char)byte;
-    return into;
-}
-
-void* memcpy(void* into, const void* from, size_t size)
-{
-    unsigned char* to = into;
-    const unsigned char* source = from;
-    while (size-- > 0)
-        *to++ = *source++;
-    return into;
 }
 
 /* ---- the terminal ------------------------------------------------------- */
@@ -408,11 +386,3 @@ int main(void)
     send();
     end(0);
 }
-
-__asm__(".text\n"
-        ".globl _start\n"
-        "_start:\n"
-        "    xor %ebp, %ebp\n"
-        "    and $-16, %rsp\n"
-        "    call main\n"
-        "    hlt\n");

@@ -602,34 +602,16 @@ std::uint16_t size_from(std::int16_t value)
         1 + ((bits & large) == large ? (bits & ~large) % 1000 : bits % 40));
 }
 
-const char* name_of(step_kind kind)
-{
-    switch (kind) {
-    case step_kind::write:
-        return "a write";
-    case step_kind::clear:
-        return "clear_screen";
-    case step_kind::read_line:
-        return "read_line";
-    case step_kind::read_integer:
-        return "read_integer";
-    case step_kind::skip_line:
-        return "skip_line";
-    case step_kind::resize:
-        return "a resize";
-    case step_kind::attribute:
-        return "set_text_attribute";
-    case step_kind::move:
-        return "move_cursor";
-    case step_kind::clear_to_line_end:
-        return "clear_to_line_end";
-    case step_kind::wait_for_key:
-        return "wait_for_key";
-    case step_kind::key_is_waiting:
-        return "key_is_waiting";
-    }
-    return "?";
-}
+// What each step is called in a report, in the order of step_kind.
+constexpr const char* step_names[] = {
+    "a write",           "clear_screen", "read_line",          "read_integer",
+    "skip_line",         "a resize",     "set_text_attribute", "move_cursor",
+    "clear_to_line_end", "wait_for_key", "key_is_waiting",
+};
+static_assert(std::size(step_names) == step_kinds);
+static_assert(static_cast<std::uint8_t>(step_kind::key_is_waiting) + 1 == step_kinds);
+
+const char* name_of(step_kind kind) { return step_names[static_cast<std::uint8_t>(kind)]; }
 
 // Runs the steps; a longjmp from the device's end_program lands here.
 void run_steps(const std::vector<step>& steps)
@@ -909,6 +891,18 @@ void run_grid_steps(fuzz::input_reader& reader)
     render_grid();
 }
 
+// A screen of columns x rows bound to the fake terminal, shown blank, with
+// no resize asked for and no BEL counted yet.
+void bind_fresh_screen(std::uint16_t columns, std::uint16_t rows)
+{
+    resize_requested = false;
+    bells_written = 0;
+    step_name = "binding";
+    reset_terminal(columns, rows);
+    if (!console::bind_screen(fake_device, columns, rows))
+        fuzz::broken("no memory for the screen's cells");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -921,12 +915,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         1 + ((size_of_rows & 0x80) != 0 ? (size_of_rows & 0x7F) % 100 : size_of_rows % 12));
     const std::uint8_t flags = reader.byte();
     if ((flags & 2) != 0) {
-        resize_requested = false;
-        bells_written = 0;
-        step_name = "binding";
-        reset_terminal(columns, rows);
-        if (!console::bind_screen(fake_device, columns, rows))
-            fuzz::broken("no memory for the screen's cells");
+        bind_fresh_screen(columns, rows);
         run_grid_steps(reader);
         return 0;
     }
@@ -956,12 +945,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A break that ended the input before stays pending, as in a program.
     console::break_flag = console::no_break;
     program_ended = false;
-    resize_requested = false;
-    bells_written = 0;
-    step_name = "binding";
-    reset_terminal(columns, rows);
-    if (!console::bind_screen(fake_device, columns, rows))
-        fuzz::broken("no memory for the screen's cells");
+    bind_fresh_screen(columns, rows);
     checked_input_driver = *console::standard_input.driver;
     checked_input_driver.transfer = checked_line_editor;
     console::standard_input.driver = &checked_input_driver;

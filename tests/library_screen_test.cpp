@@ -36,15 +36,6 @@ TEST(LibraryScreenProgram, EndWithoutHaltRestoresTheTerminalAndShowsTheLastText)
     }
 }
 
-// The colours of `count` cells, as row_colours shows them.
-std::string colour_cells(int count, std::string_view colours)
-{
-    std::string cells;
-    for (int cell = 0; cell < count; ++cell)
-        cells += colours;
-    return cells;
-}
-
 // Types an answer and waits for the next question (which ends in a blank).
 bool answer_and_wait(vterm_session& session, std::string_view keys, std::string_view question)
 {

@@ -75,7 +75,10 @@ TEST(ScreenCalls, WaitForKeyTakesCharactersAndNamedKeys)
             << session.dump();
     session.send_keys("q");
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
-    // No key was echoed: the picture is as it was painted.
+    // No key was echoed: the picture is as it was painted. The first key was
+    // typed with the cursor after "at 4 9", so its echo would stand there
+    // (row 11, where the later ones would go, is written anew for each key).
+    EXPECT_EQ(session.row_text(9), "at 4 9");
     EXPECT_EQ(session.row_text(3), "         A");
 }
 
@@ -92,25 +95,20 @@ TEST(ScreenCalls, KeyIsWaitingSeesAKeyTypedAhead)
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
 }
 
-// The colours of `count` cells.
-std::string cells(int count, std::string_view colours)
-{
-    std::string repeated;
-    for (int cell = 0; cell < count; ++cell)
-        repeated += colours;
-    return repeated;
-}
-
 // Row 5 of the picture: each word in its attribute, the blanks between them
 // and the rest of the row in the default colours. Row 7: "012", then the
 // rest cleared in 2Fh.
 std::string colour_row(int columns)
 {
-    const std::string words = cells(6, "1E") + "--" + cells(5, "4F") + "--" + cells(3, "0C") +
-                              "--" + cells(5, "70") + "--" + cells(4, "--") + "--" + cells(5, "CE");
-    return words + cells(columns - static_cast<int>(words.size() / 2), "--");
+    const std::string words = colour_cells(6, "1E") + "--" + colour_cells(5, "4F") + "--" +
+                              colour_cells(3, "0C") + "--" + colour_cells(5, "70") + "--" +
+                              colour_cells(4, "--") + "--" + colour_cells(5, "CE");
+    return words + colour_cells(columns - static_cast<int>(words.size() / 2), "--");
 }
-std::string cleared_row(int columns) { return cells(3, "--") + cells(columns - 3, "2F"); }
+std::string cleared_row(int columns)
+{
+    return colour_cells(3, "--") + colour_cells(columns - 3, "2F");
+}
 
 void expect_picture_colours(terminal_view& terminal)
 {
@@ -118,7 +116,7 @@ void expect_picture_colours(terminal_view& terminal)
     EXPECT_EQ(terminal.row_colours(5), colour_row(columns));
     EXPECT_EQ(terminal.row_colours(7), cleared_row(columns));
     for (const int row : {1, 3, 9, terminal.rows()})
-        EXPECT_EQ(terminal.row_colours(row), cells(columns, "--")) << "row " << row;
+        EXPECT_EQ(terminal.row_colours(row), colour_cells(columns, "--")) << "row " << row;
 }
 
 TEST(ScreenCalls, CellsShowTheirColoursAndTheEndLeavesTheDefaultOnes)
@@ -130,15 +128,15 @@ TEST(ScreenCalls, CellsShowTheirColoursAndTheEndLeavesTheDefaultOnes)
     // it; Backspace: in 07h again.
     ASSERT_TRUE(key_shows_as(session, "\r", "D"));
     ASSERT_TRUE(key_shows_as(session, "y", "79"));
-    EXPECT_EQ(session.row_colours(11), cells(80, "1E"));
+    EXPECT_EQ(session.row_colours(11), colour_cells(80, "1E"));
     ASSERT_TRUE(key_shows_as(session, "\x7f", "8"));
     ASSERT_TRUE(key_shows_as(session, "n", "6E"));
-    EXPECT_EQ(session.row_colours(11), cells(80, "--"));
+    EXPECT_EQ(session.row_colours(11), colour_cells(80, "--"));
     session.send_keys("q");
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
     // What the terminal writes next is in its default colours.
     session.disturb_display("\x1b[20;1HZ");
-    EXPECT_EQ(session.row_colours(20), cells(80, "--"));
+    EXPECT_EQ(session.row_colours(20), colour_cells(80, "--"));
     EXPECT_EQ(session.row_text(20), "Z");
 }
 
@@ -154,23 +152,23 @@ TEST(ScreenCalls, RepaintAfterAResizeRestoresTheColours)
     ASSERT_TRUE(session.wait_until([&] { return session.row_colours(7) == cleared_row(60); }))
         << session.dump();
     EXPECT_EQ(session.row_colours(5), colour_row(60));
-    EXPECT_EQ(session.row_colours(11), cells(60, "1E"));
+    EXPECT_EQ(session.row_colours(11), colour_cells(60, "1E"));
     EXPECT_EQ(session.row_text(11), "key 79");
 
     // Grown to 100 x 30 while 1Eh is the attribute: the cells that come in
     // with the new width and the new rows are blanks in it.
     session.resize(100, 30);
     ASSERT_TRUE(session.wait_until([&] {
-        return session.row_colours(7) == cleared_row(60) + cells(40, "1E");
+        return session.row_colours(7) == cleared_row(60) + colour_cells(40, "1E");
     })) << session.dump();
-    EXPECT_EQ(session.row_colours(5), colour_row(60) + cells(40, "1E"));
-    EXPECT_EQ(session.row_colours(11), cells(100, "1E"));
-    EXPECT_EQ(session.row_colours(30), cells(100, "1E"));
+    EXPECT_EQ(session.row_colours(5), colour_row(60) + colour_cells(40, "1E"));
+    EXPECT_EQ(session.row_colours(11), colour_cells(100, "1E"));
+    EXPECT_EQ(session.row_colours(30), colour_cells(100, "1E"));
     EXPECT_EQ(session.row_text(5), "yellow white red black grey blink");
 
     // The next key goes on in the attribute it was in.
     ASSERT_TRUE(key_shows_as(session, "z", "7A"));
-    EXPECT_EQ(session.row_colours(11), cells(100, "1E"));
+    EXPECT_EQ(session.row_colours(11), colour_cells(100, "1E"));
     session.send_keys("q");
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
 }
@@ -248,9 +246,10 @@ TEST(ScreenCalls, CtrlBreakDuringWaitForKeyEndsWith255)
     coloured.send_keys("\x1c");
     EXPECT_EQ(coloured.wait_for_exit(), exited_with(255));
     EXPECT_EQ(coloured.row_text(11), "key D^C");
-    EXPECT_EQ(coloured.row_colours(11), cells(5, "--") + cells(2, "1E") + cells(73, "--"));
+    EXPECT_EQ(coloured.row_colours(11),
+              colour_cells(5, "--") + colour_cells(2, "1E") + colour_cells(73, "--"));
     coloured.disturb_display("Z");
-    EXPECT_EQ(coloured.row_colours(12), cells(80, "--"));
+    EXPECT_EQ(coloured.row_colours(12), colour_cells(80, "--"));
 }
 
 }  // namespace

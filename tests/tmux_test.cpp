@@ -476,23 +476,18 @@ TEST(TmuxScreen, NamedKeysAsTmuxSendsThem)
 TEST(TmuxScreen, CellsShowTheirColours)
 {
     SKIP_WITHOUT_TMUX();
-    auto cells = [](int count, const char* colours) {
-        std::string repeated;
-        for (int cell = 0; cell < count; ++cell)
-            repeated += colours;
-        return repeated;
-    };
     tmux_pane pane(test_support::test_program_path("screen_calls"));
     ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(9) == "at 4 9"; })) << pane.dump();
-    const std::string words = cells(6, "1E") + "--" + cells(5, "4F") + "--" + cells(3, "0C") +
-                              "--" + cells(5, "70") + "--" + cells(4, "--") + "--" + cells(5, "CE");
-    EXPECT_EQ(pane.row_colours(5), words + cells(80 - 33, "--"));
-    EXPECT_EQ(pane.row_colours(7), cells(3, "--") + cells(77, "2F"));
-    EXPECT_EQ(pane.row_colours(3), cells(80, "--"));
+    const std::string words = colour_cells(6, "1E") + "--" + colour_cells(5, "4F") + "--" +
+                              colour_cells(3, "0C") + "--" + colour_cells(5, "70") + "--" +
+                              colour_cells(4, "--") + "--" + colour_cells(5, "CE");
+    EXPECT_EQ(pane.row_colours(5), words + colour_cells(80 - 33, "--"));
+    EXPECT_EQ(pane.row_colours(7), colour_cells(3, "--") + colour_cells(77, "2F"));
+    EXPECT_EQ(pane.row_colours(3), colour_cells(80, "--"));
     pane.press("Enter");
     pane.press("y");
     ASSERT_TRUE(pane.wait_until([&] { return pane.row_text(11) == "key 79"; })) << pane.dump();
-    EXPECT_EQ(pane.row_colours(11), cells(80, "1E"));
+    EXPECT_EQ(pane.row_colours(11), colour_cells(80, "1E"));
     pane.press("q");
     EXPECT_EQ(pane.wait_for_exit(), 0);
 }

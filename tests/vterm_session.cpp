@@ -253,6 +253,14 @@ std::string colour_cell(int foreground, int background, bool blink)
     return cell;
 }
 
+std::string colour_cells(int count, std::string_view colours)
+{
+    std::string cells;
+    for (int cell = 0; cell < count; ++cell)
+        cells += colours;
+    return cells;
+}
+
 int characters(std::string_view utf8) { return static_cast<int>(split_characters(utf8).size()); }
 
 std::ostream& operator<<(std::ostream& out, const screen_position& position)

@@ -40,6 +40,10 @@ std::string program_path(std::string_view name);
 // default colour) and blink.
 std::string colour_cell(int foreground, int background, bool blink);
 
+// `count` cells of the same colours, as row_colours shows them
+// (colour_cells(3, "1E") is "1E1E1E").
+std::string colour_cells(int count, std::string_view colours);
+
 // The number of characters of a UTF-8 text (all of them one cell wide here).
 int characters(std::string_view utf8);
 
