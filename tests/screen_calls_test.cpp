@@ -208,7 +208,7 @@ TEST(ScreenCalls, AStopOrAnEndBySignalInColoursLeavesTheDefaultOnes)
         // once the next key is shown.
         ASSERT_TRUE(key_shows_as(session, "\r", "D"));
         ASSERT_TRUE(key_shows_as(session, "y", "79"));
-        ASSERT_EQ(session.row_colours(11), cells(80, "1E"));
+        ASSERT_EQ(session.row_colours(11), colour_cells(80, "1E"));
         session.send_signal(signal);
         if (signal == SIGTSTP)
             ASSERT_TRUE(
@@ -216,7 +216,7 @@ TEST(ScreenCalls, AStopOrAnEndBySignalInColoursLeavesTheDefaultOnes)
         else
             EXPECT_EQ(session.wait_for_exit(), killed_by(signal));
         session.disturb_display("\x1b[20;1HZ");
-        EXPECT_EQ(session.row_colours(20), cells(80, "--"));
+        EXPECT_EQ(session.row_colours(20), colour_cells(80, "--"));
         EXPECT_EQ(session.row_text(20), "Z");
         if (signal != SIGTSTP)
             continue;
