@@ -55,12 +55,18 @@ extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
 void give_back_default_colours()
 {
     static constexpr char default_colours[] = "\x1b[0m";
-    if (terminal_in_other_colours == 0 || !in_foreground(the_console.screen_descriptor))
+    const int descriptor = the_console.screen_descriptor;
+    if (terminal_in_other_colours == 0 || !in_foreground(descriptor))
+        return;
+    // Only where the terminal takes it now: one whose output is held back
+    // would keep the process from stopping or ending.
+    pollfd output = {descriptor, POLLOUT, 0};
+    if (poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0)
         return;
     // The process stops or ends next: a write that fails leaves the colours
     // as they are, and there is nothing more to do about it.
     [[maybe_unused]] const ssize_t written =
-        write(the_console.screen_descriptor, default_colours, sizeof default_colours - 1);
+        write(descriptor, default_colours, sizeof default_colours - 1);
 }
 
 // The terminal is put back, then the signal, whose default action
