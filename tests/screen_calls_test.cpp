@@ -210,11 +210,16 @@ TEST(ScreenCalls, AStopOrAnEndBySignalInColoursLeavesTheDefaultOnes)
         ASSERT_TRUE(key_shows_as(session, "y", "79"));
         ASSERT_EQ(session.row_colours(11), colour_cells(80, "1E"));
         session.send_signal(signal);
-        if (signal == SIGTSTP)
+        if (signal == SIGTSTP) {
             ASSERT_TRUE(
                 session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
-        else
+            // What the program wrote just before it stopped can reach the
+            // terminal a moment after the stop is seen.
+            ASSERT_TRUE(session.wait_until([&] { return session.received().ends_with("\x1b[0m"); }))
+                << session.dump();
+        } else {
             EXPECT_EQ(session.wait_for_exit(), killed_by(signal));
+        }
         session.disturb_display("\x1b[20;1HZ");
         EXPECT_EQ(session.row_colours(20), colour_cells(80, "--"));
         EXPECT_EQ(session.row_text(20), "Z");
