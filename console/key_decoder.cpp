@@ -10,8 +10,6 @@ namespace {
 
 using state = key_decoder::state;
 
-constexpr std::uint8_t quit_byte = 28;  // Ctrl-\ .
-
 // A parameter larger than any key's number is kept at this.
 constexpr std::uint16_t largest_parameter = 9999;
 
@@ -363,7 +361,7 @@ static_assert(static_cast<std::size_t>(state::utf8) + 1 == decode_in_state.size(
 int decode_key_byte(key_decoder& decoder, std::uint8_t byte)
 {
     // Ctrl-Break wins over whatever it interrupts.
-    if (byte == quit_byte) {
+    if (byte == ctrl_break_byte) {
         decoder = {};
         return ctrl_break_key;
     }

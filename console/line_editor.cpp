@@ -2,13 +2,10 @@
 // keys until Enter and hands the line with its CR LF to the stream.
 #include "console/screen.h"
 
-#include "console/break_flag.h"
-
 namespace console {
 namespace {
 
 constexpr std::uint8_t key_ctrl_a = 1;
-constexpr std::uint8_t key_ctrl_c = 3;
 constexpr std::uint8_t key_ctrl_d = 4;
 constexpr std::uint8_t key_ctrl_f = 6;
 constexpr std::uint8_t key_ctrl_s = 19;
@@ -48,14 +45,10 @@ std::uint16_t line_editor(text_stream& stream)
     std::uint16_t position = 0;
     std::uint16_t recall_limit = screen.previous_line_length;
     for (;;) {
-        int key = next_key();
+        const int key = next_key();
         // The named keys (cursor, editing and function keys) edit nothing.
         if (is_named_key(key))
             continue;
-        if (key == ctrl_break_key) {
-            note_break(interrupt_break);
-            key = key_ctrl_c;
-        }
         break_check();
         if (key == no_key)
             continue;

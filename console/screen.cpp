@@ -179,10 +179,8 @@ int wait_for_key()
     take_written_output();
     for (;;) {
         const int key = next_key();
-        if (key == ctrl_break_key)
-            note_break(interrupt_break);
         break_check();
-        if (key != no_key && key != ctrl_break_key) {
+        if (key != no_key) {
             // A key between two lines: an LF after it is no CR's.
             the_screen.line_ended_by_carriage_return = false;
             return key;
@@ -206,10 +204,6 @@ bool key_is_waiting()
                     show();
                 break;
             }
-        }
-        if (key == ctrl_break_key) {
-            note_break(interrupt_break);
-            break;
         }
         screen.waiting_key = key;
     }

@@ -91,12 +91,12 @@ bool bind_screen(const screen_device& device, std::uint16_t columns, std::uint16
 // check_io calls it too.
 void break_check();
 
-// The next key typed (a character, a named key or ctrl_break_key), or no_key
-// when the wait was interrupted (a break may have been flagged; the caller's
-// break_check looks). The echo so far is shown before it waits. A
-// Ctrl-Break (Ctrl-\) among the keys read acts at once: it notes an
-// interrupt break, the keys read with it are thrown away, and no_key is
-// returned.
+// The next key typed (a character or a named key), or no_key when the wait
+// was interrupted (a break may have been flagged; the caller's break_check
+// looks). The echo so far is shown before it waits. A Ctrl-Break (Ctrl-\)
+// among the keys read acts at once: it notes an interrupt break, the keys
+// read with it are thrown away, and no_key is returned; so the decoder's
+// ctrl_break_key never comes out of here.
 int next_key();
 
 // Puts a byte of echo into the grid at the cursor; next_key shows it before

@@ -11,29 +11,30 @@ constexpr std::uint16_t at_least_one(std::uint16_t count) { return count < 1 ? 1
 // further right, up to the grid's width.
 constexpr std::uint16_t first_row_capacity = 16;
 
-// The row as the grid has it now: a row set before the last clear becomes a
-// blank row in the fill of that clear, unchanged, its storage kept for reuse.
-screen_row& current_row(screen_grid& grid, std::uint16_t row)
-{
-    screen_row& held = grid.record(row);
-    if (!grid.row_is_current(held)) {
-        held.clear_count = grid.clear_count;
-        held.length = 0;
-        held.changed_from = 0;
-        held.changed_to = 0;
-        held.fill = grid.cleared_fill;
-    }
-    return held;
-}
-
-// A row blank in `fill`, its storage kept for reuse.
-void blank_row(screen_grid& grid, screen_row& held, std::uint8_t fill)
+// A row blank in `fill`, unchanged, its storage kept for reuse.
+void blank_row(const screen_grid& grid, screen_row& held, std::uint8_t fill)
 {
     held.clear_count = grid.clear_count;
     held.length = 0;
     held.changed_from = 0;
     held.changed_to = 0;
     held.fill = fill;
+}
+
+// Brings a row record up to the grid's last clear: a row set before it
+// becomes a blank row in the fill of that clear.
+void make_current(const screen_grid& grid, screen_row& held)
+{
+    if (!grid.row_is_current(held))
+        blank_row(grid, held, grid.cleared_fill);
+}
+
+// The row as the grid has it now.
+screen_row& current_row(screen_grid& grid, std::uint16_t row)
+{
+    screen_row& held = grid.record(row);
+    make_current(grid, held);
+    return held;
 }
 
 void note_change(screen_grid& grid, screen_row& held, std::uint16_t row, std::uint16_t column)
@@ -80,11 +81,7 @@ bool make_room(screen_row& held, std::uint16_t length, std::uint16_t columns)
 // its attribute.)
 void pad_in_attribute(const screen_grid& grid, screen_row& held, std::uint16_t columns)
 {
-    if (!grid.row_is_current(held)) {
-        held.clear_count = grid.clear_count;
-        held.length = 0;
-        held.fill = grid.cleared_fill;
-    }
+    make_current(grid, held);
     if (held.fill == grid.attribute || !make_room(held, grid.columns, columns))
         return;
     for (std::uint16_t index = held.length; index < grid.columns; ++index)
@@ -187,10 +184,8 @@ bool resize_grid(screen_grid& grid, std::uint16_t columns, std::uint16_t rows)
     // A record of zeros is already a blank row in the cleared fill.
     const unsigned first_new = grid.rows > scrolled_away ? grid.rows - scrolled_away : 0;
     if (grid.attribute != grid.cleared_fill) {
-        for (unsigned row = first_new; row < rows; ++row) {
-            records[row].clear_count = grid.clear_count;
-            records[row].fill = grid.attribute;
-        }
+        for (unsigned row = first_new; row < rows; ++row)
+            blank_row(grid, records[row], grid.attribute);
     }
     std::free(grid.row_records);
     grid.row_records = records;

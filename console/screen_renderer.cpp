@@ -4,6 +4,9 @@
 #include "console/cp866.h"
 
 namespace console {
+
+volatile std::sig_atomic_t terminal_in_other_colours = 0;
+
 namespace {
 
 void put(render_output& output, std::uint8_t byte)
@@ -92,6 +95,7 @@ struct sgr_text {
 {
     const std::uint8_t from = view.attribute;
     view.attribute = attribute;
+    terminal_in_other_colours = attribute != blank_attribute ? 1 : 0;
     sgr_text whole;  // to the default colours: ESC [ m
     if (attribute != blank_attribute) {
         if (from != blank_attribute)
@@ -303,6 +307,7 @@ void erase_terminal(terminal_view& view, render_output& output)
     put_terminal_modes(view, output);
     put_text(output, "\x1b[0m\x1b[H\x1b[2J");
     view.attribute = blank_attribute;
+    terminal_in_other_colours = 0;
     view.content_known = true;
     view.cursor_known = true;
     view.cursor_row = 0;
@@ -372,10 +377,8 @@ void scroll_terminal(const screen_grid& grid, terminal_view& view, render_output
 
 void reset_view(terminal_view& view)
 {
-    view.content_known = true;
-    view.cursor_known = false;
-    view.attribute = blank_attribute;
-    view.modes_set = false;
+    view = {};
+    terminal_in_other_colours = 0;
 }
 
 void render(screen_grid& grid, terminal_view& view, render_output& output)

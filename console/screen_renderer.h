@@ -4,6 +4,7 @@
 // sending them is the caller's business.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,6 +25,12 @@ struct terminal_view {
     // the start.
     std::uint8_t attribute = blank_attribute;
 };
+
+// 1 while the last view the renderer changed writes in other colours than the
+// terminal's default ones, 0 while it writes in those. A program has one
+// view; a signal handler that gives the terminal back looks here, as it may
+// not look at the view itself.
+extern volatile std::sig_atomic_t terminal_in_other_colours;
 
 // Where the rendered bytes collect. When the buffer fills,
 // `deliver_full_buffer` takes it whole; the caller delivers the rest, so a

@@ -192,6 +192,48 @@ TEST(ScreenCalls, RepaintAfterAStopAndContinueRestoresTheColours)
     EXPECT_EQ(session.wait_for_exit(), exited_with(0));
 }
 
+// A stop, or a signal that ends the program, while the terminal writes in
+// the program's colours: what the shell writes next is in the default ones.
+// 32 is one of the signals the C library keeps, caught by the kernel's own
+// action.
+TEST(ScreenCalls, AStopOrAnEndBySignalInColoursLeavesTheDefaultOnes)
+{
+    for (const int signal : {SIGTSTP, SIGUSR1, SIGSEGV, 32}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        session_options options;
+        options.under_job_control = signal == SIGTSTP;
+        vterm_session session(screen_calls_path(), options);
+        ASSERT_TRUE(picture_painted(session)) << session.dump();
+        // After Enter the program writes in 1Eh: the terminal writes in it
+        // once the next key is shown.
+        ASSERT_TRUE(key_shows_as(session, "\r", "D"));
+        ASSERT_TRUE(key_shows_as(session, "y", "79"));
+        ASSERT_EQ(session.row_colours(11), colour_cells(80, "1E"));
+        session.send_signal(signal);
+        if (signal == SIGTSTP) {
+            ASSERT_TRUE(
+                session.wait_until([&] { return session.job_stopped_and_terminal_taken_back(); }));
+            // What the program wrote just before it stopped can reach the
+            // terminal a moment after the stop is seen.
+            ASSERT_TRUE(session.wait_until([&] { return session.received().ends_with("\x1b[0m"); }))
+                << session.dump();
+        } else {
+            EXPECT_EQ(session.wait_for_exit(), killed_by(signal));
+        }
+        session.disturb_display("\x1b[20;1HZ");
+        EXPECT_EQ(session.row_colours(20), colour_cells(80, "--"));
+        EXPECT_EQ(session.row_text(20), "Z");
+        if (signal != SIGTSTP)
+            continue;
+        // Continued, the program shows its colours again and goes on.
+        session.bring_job_to_foreground();
+        ASSERT_TRUE(picture_painted(session)) << session.dump();
+        expect_picture_colours(session);
+        session.send_keys("q");
+        EXPECT_EQ(session.wait_for_exit(), exited_with(0));
+    }
+}
+
 TEST(ScreenCalls, CtrlBreakDuringWaitForKeyEndsWith255)
 {
     vterm_session session(screen_calls_path());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/platform/posix.h"
+#include "console/screen_renderer.h"
 
 namespace console::platform {
 namespace {
@@ -46,6 +47,28 @@ extern "C" void note_continue_signal(int) { the_console.continue_requested = 1; 
 // A resize keeps the grid as it is; the display is painted anew from it.
 extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
 
+// Gives the terminal its default colours back (SGR 0) when the screen left
+// it writing in others, so that the shell does not write in the program's
+// colours after a stop or an end by a signal; a program that never changes
+// its colours sends nothing more. Only to a terminal this process has in
+// front: a background job's write may stop it. Safe in a signal handler.
+void give_back_default_colours()
+{
+    static constexpr char default_colours[] = "\x1b[0m";
+    const int descriptor = the_console.screen_descriptor;
+    if (terminal_in_other_colours == 0 || !in_foreground(descriptor))
+        return;
+    // Only where the terminal takes it now: one whose output is held back
+    // would keep the process from stopping or ending.
+    pollfd output = {descriptor, POLLOUT, 0};
+    if (poll(&output, 1, 0) != 1 || (output.revents & POLLOUT) == 0)
+        return;
+    // The process stops or ends next: a write that fails leaves the colours
+    // as they are, and there is nothing more to do about it.
+    [[maybe_unused]] const ssize_t written =
+        write(descriptor, default_colours, sizeof default_colours - 1);
+}
+
 // The terminal is put back, then the signal, whose default action
 // SA_RESETHAND has restored and which SA_NODEFER leaves unblocked, ends the
 // process as it always does. kill, not raise: glibc's raise refuses the
@@ -54,6 +77,7 @@ extern "C" void note_resize_signal(int) { the_console.repaint_requested = 1; }
 extern "C" void on_ending_signal(int signal)
 {
     const int saved_errno = errno;
+    give_back_default_colours();
     leave_raw_mode();
     kill(getpid(), signal);
     errno = saved_errno;  // a signal the default action does not end with
@@ -193,7 +217,9 @@ void act_on_stop_and_continue()
         the_console.stop_requested = 0;
         // Stopped by the default action of SIGTSTP, so that the shell learns
         // of it; in an orphaned process group the kernel drops it and the
-        // program goes on at once.
+        // program goes on at once. The repaint after the continue sets the
+        // colours again.
+        give_back_default_colours();
         leave_raw_mode();
         struct sigaction stopping = {};
         stopping.sa_handler = SIG_DFL;

@@ -6,7 +6,7 @@
 //     const int key = wait_for_key();
 //     if (key == key_up) ...                 // the Up arrow, no modifier
 //     if (key == (key_ctrl | key_right)) ... // Ctrl and Right
-//     if (named_key_of(key) == key_f5) ...   // F5 with or without modifiers
+//     if (named_key_of(key) == function_key(5)) ... // F5, any modifiers
 #pragma once
 
 namespace console {
