@@ -37,24 +37,25 @@ screen_row& current_row(screen_grid& grid, std::uint16_t row)
     return held;
 }
 
+// Widens the span [from, to) so that it holds `position`; an empty span
+// becomes that position alone.
+void widen_span(std::uint16_t& from, std::uint16_t& to, std::uint16_t position)
+{
+    const auto after = static_cast<std::uint16_t>(position + 1);
+    if (from == to) {
+        from = position;
+        to = after;
+    } else if (position < from) {
+        from = position;
+    } else if (position >= to) {
+        to = after;
+    }
+}
+
 void note_change(screen_grid& grid, screen_row& held, std::uint16_t row, std::uint16_t column)
 {
-    if (held.changed_from == held.changed_to) {
-        held.changed_from = column;
-        held.changed_to = static_cast<std::uint16_t>(column + 1);
-    } else if (column < held.changed_from) {
-        held.changed_from = column;
-    } else if (column >= held.changed_to) {
-        held.changed_to = static_cast<std::uint16_t>(column + 1);
-    }
-    if (grid.changed_top == grid.changed_bottom) {
-        grid.changed_top = row;
-        grid.changed_bottom = static_cast<std::uint16_t>(row + 1);
-    } else if (row < grid.changed_top) {
-        grid.changed_top = row;
-    } else if (row >= grid.changed_bottom) {
-        grid.changed_bottom = static_cast<std::uint16_t>(row + 1);
-    }
+    widen_span(held.changed_from, held.changed_to, column);
+    widen_span(grid.changed_top, grid.changed_bottom, row);
 }
 
 // Room in the row's storage for `length` cells (at most the grid's width).
